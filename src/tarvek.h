@@ -1,0 +1,83 @@
+// tarvek: super-resolution of multispectral images guided by a finer image.
+//
+// super_resolve() takes a low-resolution image and a guide exactly two or
+// three times its width and height, and returns an image at the guide's size
+// with the low image's depth (time instances) and bands. Every f x f group of
+// the result averages back to the low-resolution pixel it came from.
+#ifndef TARVEK_H_
+#define TARVEK_H_
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#ifndef cimg_display
+#define cimg_display 0
+#endif
+// Keeps CImg from opening OpenMP regions of its own: the engine's threads
+// belong to its block loop.
+#ifndef cimg_openmp_sizefactor
+#define cimg_openmp_sizefactor 1e15
+#endif
+#include <CImg.h>
+
+#if defined(_WIN32)
+#define TARVEK_EXPORT __declspec(dllexport)
+#else
+#define TARVEK_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace super_resolution_details {
+struct block_solve_context;
+}
+
+// The configuration of one run. A default-constructed record holds the
+// defaults; super_resolve() takes it by value and never writes the caller's.
+struct super_resolve_options {
+  // Called with a whole percentage and the seconds elapsed; true goes on,
+  // false cancels. Empty turns reporting off. Called only on the thread that
+  // called super_resolve(), first with (0, 0.0), whose answer is ignored.
+  std::function<bool(int, double)> progress_callback;
+  // Thread count of the run; 0 or less means the OpenMP maximum.
+  int num_threads = -1;
+  // Iteration limit of every solve. A negative value is treated as 0.
+  int max_iterations = 30;
+  // Function and parameter tolerance of every solve.
+  double tolerance = 0.0001;
+  bool use_inner_iterations = false;
+  // Verbose block solvers: stage messages and solver reports on stdout.
+  bool debug_progress = false;
+  // Wanted block edge in low-resolution pixels; 0 or less means one block.
+  int block_size_hint = 30;
+  // Blocks along x and y when greater than 0, else chosen from the threads.
+  int nbx = 0;
+  int nby = 0;
+  // true: a size mismatch or a cancellation raises
+  // super_resolution_exception; false: an empty image or a quiet stop.
+  bool throw_on_error = true;
+  // Caller memory that receives the result (high width x high height x low
+  // depth x low bands doubles, x fastest, then y, depth, band), or null.
+  double* output_data = nullptr;
+  // Set by super_resolve() for its block solvers; callers leave it null.
+  super_resolution_details::block_solve_context* block_context = nullptr;
+  // 1 and above select reduced block pipelines (1: ratio transfer only);
+  // 0 and negative values run the full one.
+  int block_mode = 0;
+};
+
+// The engine's only exception; what() is the message that reaches Java.
+class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
+ public:
+  explicit super_resolution_exception(const std::string& message)
+      : std::logic_error(message) {}
+};
+
+// Super-resolves `low` guided by `high`. Returns (high width, high height,
+// low depth, low bands), built over options.output_data when that is set, or
+// an empty image after a quiet failure (throw_on_error false). Raises
+// super_resolution_exception on a size mismatch or a cancellation.
+TARVEK_EXPORT cimg_library::CImg<double> super_resolve(
+    const cimg_library::CImg<double>& low,
+    const cimg_library::CImg<double>& high, super_resolve_options options);
+
+#endif  // TARVEK_H_
