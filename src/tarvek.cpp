@@ -1,7 +1,17 @@
 // The engine: super_resolve() and everything behind it, in one unit.
 #include "tarvek.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "block_context.h"
+#include "block_grid.h"
 #include "block_solver.h"
+#include "parallel_block_loop.h"
+#include "progress.h"
+#include "value_shift.h"
 
 namespace super_resolution_details {
 
@@ -20,3 +30,131 @@ cimg_library::CImg<double> super_resolve_x3_block(
 }
 
 }  // namespace super_resolution_details
+
+namespace {
+
+using cimg_library::CImg;
+using super_resolution_details::block_grid;
+using super_resolution_details::block_solve_context;
+using super_resolution_details::display_progress_info;
+using super_resolution_details::end_display_percent;
+using super_resolution_details::init_display_percent;
+using super_resolution_details::value_shift;
+
+using block_solver_function = CImg<double> (*)(const CImg<double>&,
+                                               const CImg<double>&,
+                                               const super_resolve_options&);
+
+// A result of the run's shape with every value `value`: a view over the
+// caller's memory when given, else an image of its own.
+CImg<double> filled_result(const CImg<double>& low, const CImg<double>& high,
+                           double* output_data, double value) {
+  CImg<double> result;
+  if (output_data != nullptr) {
+    result.assign(output_data, high.width(), high.height(), low.depth(),
+                  low.spectrum(), true);
+  } else {
+    result.assign(high.width(), high.height(), low.depth(), low.spectrum());
+  }
+  result.fill(value);
+  return result;
+}
+
+// The whole image as one block; the solver keeps the run's thread count.
+CImg<double> solve_single_block(const CImg<double>& low,
+                                const CImg<double>& high,
+                                super_resolve_options& options,
+                                block_solver_function block_solver,
+                                const value_shift& shift) {
+  display_progress_info progress = init_display_percent(
+      2 * static_cast<std::int64_t>(options.max_iterations) + 2,
+      options.progress_callback, options.throw_on_error);
+  block_solve_context context{shift.data_floor, &progress};
+  options.block_context = &context;
+  CImg<double> result;
+  if (shift.value_offset == 0) {
+    result = block_solver(low, high, options);
+  } else {
+    result = block_solver(low + shift.value_offset, high + shift.value_offset,
+                          options);
+    result -= shift.value_offset;
+  }
+  end_display_percent(progress);
+  return result;
+}
+
+// The grid of blocks on `threads` threads, each block solved single-threaded
+// into memory of its own and copied into the run's result.
+CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
+                              super_resolve_options& options,
+                              block_solver_function block_solver,
+                              int scale_factor, const value_shift& shift,
+                              block_grid grid, int threads) {
+  omp_set_num_threads(threads);
+  options.num_threads = 1;
+  CImg<double> result = filled_result(low, high, options.output_data, 0.0);
+  options.output_data = nullptr;
+  const std::int64_t blocks = static_cast<std::int64_t>(grid.nbx) * grid.nby;
+  display_progress_info progress = init_display_percent(
+      2 * blocks * (static_cast<std::int64_t>(options.max_iterations) + 1),
+      options.progress_callback, options.throw_on_error);
+  block_solve_context context{shift.data_floor, &progress};
+  options.block_context = &context;
+  super_resolution_details::parallel_block_loop(
+      low, high, options, low.width(), low.height(), block_solver,
+      shift.value_offset, result, scale_factor, grid.nbx, grid.nby, 1);
+  end_display_percent(progress);
+  return result;
+}
+
+}  // namespace
+
+cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
+                                         const cimg_library::CImg<double>& high,
+                                         super_resolve_options options) {
+  using namespace super_resolution_details;
+  int scale_factor;
+  block_solver_function block_solver;
+  if (high.width() == 2 * low.width() && high.height() == 2 * low.height()) {
+    scale_factor = 2;
+    block_solver = super_resolve_x2_block;
+  } else if (high.width() == 3 * low.width() &&
+             high.height() == 3 * low.height()) {
+    scale_factor = 3;
+    block_solver = super_resolve_x3_block;
+  } else {
+    if (!options.throw_on_error) return CImg<double>();
+    throw super_resolution_exception(
+        "Error: super-resolution can only double or triple the resolution, "
+        "mismatched low-resolution and high-resolution data sizes");
+  }
+
+  const double low_min = low.min(), high_min = high.min();
+  const double low_max = low.max(), high_max = high.max();
+  const double vmin = low_min < high_min ? low_min : high_min;
+  const double vmax = low_max > high_max ? low_max : high_max;
+  if (vmin == vmax) {
+    display_progress_info progress = init_display_percent(
+        1, options.progress_callback, options.throw_on_error);
+    end_display_percent(progress);
+    return filled_result(low, high, options.output_data, vmin);
+  }
+  const value_shift shift = choose_value_shift(vmin, vmax);
+
+  int threads = options.num_threads;
+  if (threads <= 0) {
+    threads = omp_get_max_threads();
+    options.num_threads = threads;
+  }
+  // A negative limit would leave the progress budget at or below zero.
+  options.max_iterations = std::max(options.max_iterations, 0);
+
+  const block_grid grid =
+      choose_block_grid(low.width(), low.height(), threads,
+                        options.block_size_hint, options.nbx, options.nby);
+  if (grid.nbx == 1 && grid.nby == 1) {
+    return solve_single_block(low, high, options, block_solver, shift);
+  }
+  return solve_block_grid(low, high, options, block_solver, scale_factor,
+                          shift, grid, threads);
+}

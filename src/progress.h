@@ -1,0 +1,133 @@
+// Progress counting and cancellation of one run of super_resolve().
+//
+// Work is counted in units (one per solver iteration). Whole percentages of
+// the run's total are reported to the caller's callback, each exactly once and
+// in increasing order, and only from OpenMP thread 0, the thread that called
+// super_resolve(). A false answer cancels: it raises "cancelled" when throwing
+// is on, otherwise it is returned to whoever counted, and the same percentage
+// is offered again at the next report.
+#ifndef TARVEK_PROGRESS_H_
+#define TARVEK_PROGRESS_H_
+
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "tarvek.h"
+
+namespace super_resolution_details {
+
+// The progress state of one run, shared by all of its threads. With an empty
+// callback nothing is counted and no lock exists. A non-empty callback is
+// called once with (0, 0.0) on construction; its answer is ignored. Counts are
+// 64-bit so that done * 100 cannot overflow for any budget.
+struct display_progress_info {
+  display_progress_info(std::int64_t total_units,
+                        std::function<bool(int, double)> callback,
+                        bool throw_on_stop)
+      : total(total_units), progress_callback(std::move(callback)) {
+    if (!progress_callback) return;
+    throw_on_cancel = throw_on_stop;
+    start_time = std::chrono::steady_clock::now();
+    omp_init_lock(&lock);
+    try {
+      progress_callback(0, 0.0);
+    } catch (...) {
+      omp_destroy_lock(&lock);
+      throw;
+    }
+  }
+  // The lock lives inside the record, so the record never moves.
+  display_progress_info(const display_progress_info&) = delete;
+  display_progress_info& operator=(const display_progress_info&) = delete;
+  // Releases the lock of a run that ended by an exception before
+  // end_display_percent() was reached.
+  ~display_progress_info() {
+    if (progress_callback) omp_destroy_lock(&lock);
+  }
+
+  int next_percent = 1;
+  std::int64_t done = 0;
+  std::int64_t total;
+  std::chrono::steady_clock::time_point start_time;
+  std::function<bool(int, double)> progress_callback;
+  bool throw_on_cancel = false;
+  omp_lock_t lock;
+};
+
+namespace progress_internal {
+
+// Holds an OpenMP lock until released or until the scope is left, also by an
+// exception raised inside the caller's callback.
+class held_lock {
+ public:
+  explicit held_lock(omp_lock_t* lock) : lock_(lock) { omp_set_lock(lock_); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+  ~held_lock() { release(); }
+  void release() {
+    if (lock_ != nullptr) omp_unset_lock(lock_);
+    lock_ = nullptr;
+  }
+
+ private:
+  omp_lock_t* lock_;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return static_cast<double>(milliseconds) / 1000.0;
+}
+
+}  // namespace progress_internal
+
+// Starts a run of `total` units. The record is built directly in the
+// caller's variable (guaranteed copy elision), never copied.
+inline display_progress_info init_display_percent(
+    std::int64_t total, std::function<bool(int, double)> callback,
+    bool throw_on_cancel) {
+  return display_progress_info(total, std::move(callback), throw_on_cancel);
+}
+
+// Adds n units and, on thread 0, reports every whole percentage newly
+// reached. Returns false when the callback said stop and throwing is off;
+// raises super_resolution_exception("cancelled") when it is on.
+inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
+  if (!info.progress_callback) return true;
+  progress_internal::held_lock held(&info.lock);
+  info.done += n;
+  if (omp_get_thread_num() != 0) return true;
+  const std::int64_t percent = info.done * 100 / info.total;
+  while (percent >= info.next_percent) {
+    const double seconds = progress_internal::seconds_since(info.start_time);
+    if (!info.progress_callback(info.next_percent, seconds)) {
+      held.release();
+      if (info.throw_on_cancel) throw super_resolution_exception("cancelled");
+      return false;
+    }
+    ++info.next_percent;
+  }
+  return true;
+}
+
+inline bool display_percent(display_progress_info& info) {
+  return display_percent_incr(1, info);
+}
+
+// Counts whatever is missing up to the total, then destroys the lock; from
+// then on the record counts and reports nothing. Can raise "cancelled".
+inline void end_display_percent(display_progress_info& info) {
+  if (!info.progress_callback) return;
+  if (info.done < info.total) display_percent_incr(info.total - info.done, info);
+  omp_destroy_lock(&info.lock);
+  info.progress_callback = nullptr;
+}
+
+}  // namespace super_resolution_details
+
+#endif  // TARVEK_PROGRESS_H_
