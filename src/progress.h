@@ -119,11 +119,15 @@ inline bool display_percent(display_progress_info& info) {
   return display_percent_incr(1, info);
 }
 
-// Counts whatever is missing up to the total, then destroys the lock; from
-// then on the record counts and reports nothing. Can raise "cancelled".
+// Counts whatever is missing up to the total and reports every percentage
+// not yet reported, then destroys the lock; from then on the record counts
+// and reports nothing. Can raise "cancelled". The report is made even when
+// nothing is missing: other threads may have counted the last units, and
+// only this thread reports them.
 inline void end_display_percent(display_progress_info& info) {
   if (!info.progress_callback) return;
-  if (info.done < info.total) display_percent_incr(info.total - info.done, info);
+  display_percent_incr(info.done < info.total ? info.total - info.done : 0,
+                       info);
   omp_destroy_lock(&info.lock);
   info.progress_callback = nullptr;
 }

@@ -187,6 +187,22 @@ TEST(Progress, OnlyTheCallingThreadReportsButEveryThreadCounts) {
   for (const std::thread::id& id : log.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+TEST(Progress, UnitsCountedOnlyByOtherThreadsAreReportedAtTheEnd) {
+  report_log log;
+  display_progress_info info = init_display_percent(100, log.callback(), true);
+#pragma omp parallel num_threads(4)
+  {
+    const int others = omp_get_num_threads() - 1;
+    for (int n = omp_get_thread_num() - 1; n >= 0 && n < 100; n += others) {
+      display_percent(info);
+    }
+  }
+  EXPECT_EQ(info.done, 100);
+  EXPECT_EQ(log.percents, std::vector<int>{0});
+  end_display_percent(info);
+  EXPECT_EQ(log.percents, concat({0}, range(1, 100)));
+}
+
 TEST(TarvekCeresCallback, MapsTheAnswerToTheSolverResult) {
   report_log log;
   log.refuse = {2};
