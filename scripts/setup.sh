@@ -2,7 +2,7 @@
 # Installs what building and testing tarvek needs. Idempotent: quick when all is present.
 set -euo pipefail
 
-packages=(cmake g++ make libceres-dev libeigen3-dev libgtest-dev openjdk-17-jdk-headless junit5)
+packages=(cmake g++ make libceres-dev libeigen3-dev libgtest-dev openjdk-17-jdk-headless default-jdk-headless junit5)
 
 missing=()
 for p in "${packages[@]}"; do

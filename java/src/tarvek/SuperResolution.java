@@ -1,0 +1,57 @@
+package tarvek;
+
+/**
+ * Super-resolves a multispectral image with a guide image exactly two or three
+ * times its width and height. The fields configure the next call of
+ * {@link #resolve}; the native code reads them by name when the call begins.
+ * One object serves one thread at a time; separate objects may resolve on
+ * separate threads at once.
+ */
+public final class SuperResolution {
+  static {
+    System.loadLibrary("tarvekjni");
+  }
+
+  /** True: failures raise {@link SuperResolutionException}; false: resolve returns null. */
+  public boolean throw_exception = true;
+
+  /** Thread count of a run; 0 or less means the OpenMP default. */
+  public int num_threads = -1;
+
+  /** Iteration limit of every solver run; 0 or more. */
+  public int max_iterations = 30;
+
+  /** Function and parameter tolerance of every solver run. */
+  public double tolerance = 0.0001;
+
+  public boolean use_inner_iterations = false;
+
+  /** Verbose solver output on standard output. */
+  public boolean debug_progress = false;
+
+  /** Wanted block edge in low-resolution pixels; 0 or less solves the image as one block. */
+  public int block_size_hint = 30;
+
+  /** Number of blocks along x when above 0, else chosen from the thread count. */
+  public int nbx = 0;
+
+  /** Number of blocks along y when above 0, else chosen from the thread count. */
+  public int nby = 0;
+
+  /** Receives the progress reports and may cancel; null for none. */
+  public ProgressMonitor progress_monitor = null;
+
+  /**
+   * Super-resolves {@code low} guided by {@code high}. The guide's band count is
+   * free; the result has the guide's width and height and the low image's
+   * bands, and every f x f group of it averages back to its low-resolution
+   * pixel. Neither image may be changed while the call runs.
+   *
+   * @return the result, or null after a failure when {@link #throw_exception}
+   *     is false
+   * @throws SuperResolutionException on a null argument, a guide that is not
+   *     exactly 2 or 3 times the low image's size, a cancellation ("cancelled")
+   *     or an internal error, the last three only when throw_exception is true
+   */
+  public native MultispectralImage resolve(MultispectralImage low, MultispectralImage high);
+}
