@@ -107,12 +107,12 @@ inline double apply_kernel(const double* weights, corner_kind kind,
   return sum;
 }
 
-// Marks the slots of shared_weights that no kernel uses.
-inline double unused_kernel_slot() {
-  const std::uint64_t bits = 0x7FF4000000000000ULL;  // a signalling NaN
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+// Marks a slot of shared_weights that no kernel uses with the signalling NaN
+// 0x7FF4000000000000. Written as bits: on x87 any load of the value into the
+// FPU would quiet it.
+inline void mark_unused_kernel_slot(double& slot) {
+  const std::uint64_t bits = 0x7FF4000000000000ULL;
+  std::memcpy(&slot, &bits, sizeof slot);
 }
 
 // The kernels of a W x H guide block before they are fitted, (9, W + 1,
@@ -120,7 +120,8 @@ inline double unused_kernel_slot() {
 // and the unused-slot marker after them.
 template <int F>
 cimg_library::CImg<double> starting_shared_weights(int W, int H) {
-  cimg_library::CImg<double> weights(9, W + 1, H + 1, 1, unused_kernel_slot());
+  cimg_library::CImg<double> weights(9, W + 1, H + 1, 1);
+  for (double& slot : weights) mark_unused_kernel_slot(slot);
   for_each_corner<F>(W, H, [&](int X, int Y, corner_kind kind, int, int) {
     const int K = cells_of(kind).size;
     for (int n = 0; n < K; ++n) weights(n, X, Y) = starting_kernel_weight(kind);

@@ -193,7 +193,7 @@ TEST(WeightsProblem, OnlyInstanceZeroDecidesWhetherACornerIsBounded) {
   }
 }
 
-std::uint64_t bits_of(double value) {
+std::uint64_t bits_of(const double& value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;

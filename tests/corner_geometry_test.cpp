@@ -31,7 +31,7 @@ CImg<double> samples_one_to_nine() {
   return high;
 }
 
-std::uint64_t bits_of(double value) {
+std::uint64_t bits_of(const double& value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
