@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,3 +217,31 @@ TEST_F(SuperResolution,
 }
 
 }  // namespace
+
+// num_threads 0 and -1 mean the OpenMP maximum, and on one block that count
+// is the solver's, as its report shows.
+TEST_F(SuperResolution, UnsetThreadCountGivesTheSolverTheOpenMPMaximum) {
+  omp_set_num_threads(3);
+  const synthetic_scene scene = make_synthetic_scene(4, 3, 3, 1, 1);
+  for (const int unset : {0, -1}) {
+    super_resolve_options options;
+    options.num_threads = unset;
+    options.block_size_hint = 0;
+    options.max_iterations = 2;
+    options.debug_progress = true;
+    testing::internal::CaptureStdout();
+    super_resolve(scene.low, scene.guide, options);
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::size_t threads_lines = 0;
+    for (std::size_t at = output.find("\nThreads"); at != std::string::npos;
+         at = output.find("\nThreads", at + 1)) {
+      const std::size_t end = output.find('\n', at + 1);
+      std::istringstream line(output.substr(at + 8, end - at - 8));
+      int given = 0;
+      line >> given;
+      EXPECT_EQ(given, 3) << "num_threads " << unset;
+      ++threads_lines;
+    }
+    EXPECT_EQ(threads_lines, 2u) << "num_threads " << unset;
+  }
+}
