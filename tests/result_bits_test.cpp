@@ -76,8 +76,11 @@ TEST_P(ResultBits, EqualKeptResult) {
 }
 
 // The same inputs with a progress callback that always goes on: reporting
-// must not change what is computed.
-TEST_P(ResultBits, EqualKeptResultWhileReporting) {
+// must not change what is computed. The grid cases, where the threads share
+// the progress state, and one single block per factor.
+class ResultBitsWhileReporting : public ResultBits {};
+
+TEST_P(ResultBitsWhileReporting, EqualKeptResult) {
   const reference_case& c = GetParam();
   reference_inputs in = make_reference_inputs(c);
   int reports = 0;
@@ -95,10 +98,24 @@ TEST_P(ResultBits, EqualKeptResultWhileReporting) {
   EXPECT_GE(reports, 101);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ResultBits, ::testing::ValuesIn(reference_cases()),
-    [](const ::testing::TestParamInfo<reference_case>& info) {
-      return std::string(info.param.name);
-    });
+std::string case_name(const ::testing::TestParamInfo<reference_case>& info) {
+  return info.param.name;
+}
+
+std::vector<reference_case> reporting_cases() {
+  std::vector<reference_case> cases;
+  for (const reference_case& c : reference_cases()) {
+    const std::string name = c.name;
+    if (c.grid || name == "x2_four_bands" || name == "x3_three_bands") {
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResultBits, ::testing::ValuesIn(reference_cases()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(, ResultBitsWhileReporting,
+                         ::testing::ValuesIn(reporting_cases()), case_name);
 
 }  // namespace
