@@ -26,5 +26,5 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_FUZZ=ON \
 cmake --build build/fuzz --target super_resolve_fuzzer -j "$jobs"
 mkdir -p build/fuzz/corpus
 build/fuzz/tests/fuzz/super_resolve_fuzzer -max_total_time="${TARVEK_FUZZ_SECONDS:-120}" \
-  -timeout=60 -close_fd_mask=3 -print_final_stats=1 \
+  -timeout=60 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
   build/fuzz/corpus tests/fuzz/corpus
