@@ -135,8 +135,9 @@ bool range_that_overflows(std::string& why) {
   return why.empty();
 }
 
-// Cases 5 (a quiet stop on the grid) and 6 (a grid finer than the image)
-// belong here too.
+// Issue cases 5 (a quiet stop on the grid returns an empty image) and 6 (a
+// grid finer than the image ends, with the result of the coarsest such
+// grid): their checks go here, and their rows into the table below.
 
 // Issue case 7: warnings written from several threads at once stay whole.
 bool warnings_of_several_threads(std::string& why) {
@@ -179,6 +180,7 @@ const std::vector<bad_input_case>& bad_input_cases() {
       {"NaNAsTheFirstGuideValue", nan_as_the_first_guide_value},
       {"OneInfinity", one_infinity},
       {"RangeThatOverflows", range_that_overflows},
+      // Cases 5 and 6 go here.
       {"WarningsOfSeveralThreads", warnings_of_several_threads},
   };
   return cases;
