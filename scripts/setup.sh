@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make libceres-dev libeigen3-dev libgtest-dev openjdk-17-jdk-headless default-jdk-headless junit5)
+# The fuzz target: clang with libFuzzer and the sanitizer runtimes, and
+# clang's OpenMP runtime.
+packages+=(clang libclang-rt-dev libomp-dev)
 
 missing=()
 for p in "${packages[@]}"; do

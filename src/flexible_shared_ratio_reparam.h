@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "soft_bounds.h"
@@ -101,12 +102,15 @@ struct FlexibleSharedRatioReparam {
     if constexpr (N < TARVEK_MAX_NZ) {
       return createNZ<N + 1>(nz, functor);
     } else {
-      std::cerr << "Warning: maximum number of time instances for each pixel "
-                   "is limited to "
-                << TARVEK_MAX_NZ
-                << ", extra instances are ignored. You can change this limit "
-                   "by defining TARVEK_MAX_NZ to another limit."
-                << std::endl;
+      // One write per line, so that lines of several threads never mix.
+      const std::string line =
+          "Warning: maximum number of time instances for each pixel is "
+          "limited to " +
+          std::to_string(TARVEK_MAX_NZ) +
+          ", extra instances are ignored. You can change this limit by "
+          "defining TARVEK_MAX_NZ to another limit.\n";
+      std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+      std::cerr.flush();
       return nullptr;
     }
   }

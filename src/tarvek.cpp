@@ -4,11 +4,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "block_context.h"
 #include "block_grid.h"
 #include "block_solver.h"
+#include "finite_extremes.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
 #include "value_shift.h"
@@ -38,12 +40,23 @@ using super_resolution_details::block_grid;
 using super_resolution_details::block_solve_context;
 using super_resolution_details::display_progress_info;
 using super_resolution_details::end_display_percent;
+using super_resolution_details::finite_extremes;
+using super_resolution_details::find_finite_extremes;
 using super_resolution_details::init_display_percent;
 using super_resolution_details::value_shift;
+using super_resolution_details::with_infinities_missing;
 
 using block_solver_function = CImg<double> (*)(const CImg<double>&,
                                                const CImg<double>&,
                                                const super_resolve_options&);
+
+// A failure before any progress report: raised, or with throwing off an
+// empty image.
+CImg<double> quiet_failure(const super_resolve_options& options,
+                           const char* message) {
+  if (!options.throw_on_error) return CImg<double>();
+  throw super_resolution_exception(message);
+}
 
 // A result of the run's shape with every value `value`: a view over the
 // caller's memory when given, else an image of its own.
@@ -123,16 +136,24 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
     scale_factor = 3;
     block_solver = super_resolve_x3_block;
   } else {
-    if (!options.throw_on_error) return CImg<double>();
-    throw super_resolution_exception(
+    return quiet_failure(
+        options,
         "Error: super-resolution can only double or triple the resolution, "
         "mismatched low-resolution and high-resolution data sizes");
   }
 
-  const double low_min = low.min(), high_min = high.min();
-  const double low_max = low.max(), high_max = high.max();
+  const finite_extremes low_extremes = find_finite_extremes(low);
+  const finite_extremes high_extremes = find_finite_extremes(high);
+  const double low_min = low_extremes.min, high_min = high_extremes.min;
+  const double low_max = low_extremes.max, high_max = high_extremes.max;
   const double vmin = low_min < high_min ? low_min : high_min;
   const double vmax = low_max > high_max ? low_max : high_max;
+  if (!std::isfinite(vmin)) {
+    return quiet_failure(options,
+                         "Error: super-resolution needs at least one finite "
+                         "value, but every low-resolution and high-resolution "
+                         "value is missing (NaN or infinite)");
+  }
   if (vmin == vmax) {
     display_progress_info progress = init_display_percent(
         1, options.progress_callback, options.throw_on_error);
@@ -140,6 +161,20 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
     return filled_result(low, high, options.output_data, vmin);
   }
   const value_shift shift = choose_value_shift(vmin, vmax);
+  if (!std::isfinite(vmax - vmin) ||
+      !std::isfinite(vmax + shift.value_offset)) {
+    return quiet_failure(options,
+                         "Error: the values span too wide a range for "
+                         "super-resolution: their range, or the values "
+                         "shifted above zero, overflow the double range");
+  }
+
+  // Solved on copies only when an infinity has to become a NaN.
+  CImg<double> low_copy, high_copy;
+  if (low_extremes.has_infinity) low_copy = with_infinities_missing(low);
+  if (high_extremes.has_infinity) high_copy = with_infinities_missing(high);
+  const CImg<double>& low_data = low_extremes.has_infinity ? low_copy : low;
+  const CImg<double>& high_data = high_extremes.has_infinity ? high_copy : high;
 
   int threads = options.num_threads;
   if (threads <= 0) {
@@ -153,8 +188,9 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
       choose_block_grid(low.width(), low.height(), threads,
                         options.block_size_hint, options.nbx, options.nby);
   if (grid.nbx == 1 && grid.nby == 1) {
-    return solve_single_block(low, high, options, block_solver, shift);
+    return solve_single_block(low_data, high_data, options, block_solver,
+                              shift);
   }
-  return solve_block_grid(low, high, options, block_solver, scale_factor,
-                          shift, grid, threads);
+  return solve_block_grid(low_data, high_data, options, block_solver,
+                          scale_factor, shift, grid, threads);
 }

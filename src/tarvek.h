@@ -76,6 +76,20 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 // low depth, low bands), built over options.output_data when that is set, or
 // an empty image after a quiet failure (throw_on_error false). Raises
 // super_resolution_exception on a size mismatch or a cancellation.
+//
+// Missing data: every non-finite input value, NaN, +infinity or -infinity,
+// in either image, is missing, and an infinity is handled exactly as a NaN in
+// its place (the result is the same, bit for bit). The value range and the
+// shift into positive values are taken over the finite values only. A block
+// whose guide holds a missing value is left unfitted: it keeps its starting
+// weights. A missing low-resolution value makes its output group NaN. When
+// all finite values are equal, every output is that value.
+//
+// Also raises super_resolution_exception (or, with throw_on_error false,
+// returns an empty image), before any progress report, when neither image
+// holds a finite value, or when the finite values span more than a double
+// can hold (the largest minus the smallest, or the values shifted above
+// zero, overflow). Two empty images raise the image library's exception.
 TARVEK_EXPORT cimg_library::CImg<double> super_resolve(
     const cimg_library::CImg<double>& low,
     const cimg_library::CImg<double>& high, super_resolve_options options);

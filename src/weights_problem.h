@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "acceptable_parameterization.h"
 #include "corner_values.h"
 #include "flexible_shared_ratio_reparam.h"
 #include "high_res_value_constraint.h"
@@ -58,7 +59,8 @@ inline void add_pixel_terms(ceres::Problem& problem,
 
 // Single-instance corners: one soft bound per band, the band's range, shared
 // by all of the band's bounded corners. A band without one (all of its
-// samples missing) gets none.
+// samples missing) gets none, and so does a corner at which the solver
+// library would not take it.
 inline void bound_single_instance_corners(
     ceres::Problem& problem, cimg_library::CImg<double>& corner_values,
     const cimg_library::CImg<double>& corner_references,
@@ -74,8 +76,9 @@ inline void bound_single_instance_corners(
     bound_parameterization* parameterization = unattached.get();
     cimg_forYZ(corner_values, X, Y) {
       if (!is_bounded_reference(corner_references(0, X, Y, c))) continue;
-      problem.SetParameterization(corner_values.data(0, X, Y, c),
-                                  parameterization);
+      double* corner = corner_values.data(0, X, Y, c);
+      if (!is_acceptable_at(*parameterization, corner)) continue;
+      problem.SetParameterization(corner, parameterization);
       unattached.release();
     }
   }
@@ -98,7 +101,8 @@ ceres::LocalParameterization* corner_vector_parameterization(
 }
 
 // Multi-instance corners: each bounded corner vector keeps its instances'
-// ratios to their references together, within the band's range.
+// ratios to their references together, within the band's range. A corner
+// vector at which the solver library would not take it stays unbounded.
 template <typename CornerVector = FlexibleSharedRatioReparam>
 void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
                           cimg_library::CImg<double>& corner_values,
@@ -122,8 +126,12 @@ void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
         vector->lower_margins[k] = lower_soft_margin(vector->lower_bounds[k]);
         vector->upper_margins[k] = upper_soft_margin(vector->upper_bounds[k]);
       }
-      problem.SetParameterization(corner_values.data(0, X, Y, c),
-                                  parameterization);
+      double* corner = corner_values.data(0, X, Y, c);
+      if (!is_acceptable_at(*parameterization, corner)) {
+        delete parameterization;
+        continue;
+      }
+      problem.SetParameterization(corner, parameterization);
     }
   }
 }

@@ -1,0 +1,301 @@
+// Inputs that once ended the process or poisoned the whole result. Each case
+// runs in a child process, so that an abort fails its case instead of ending
+// this test binary.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "synthetic_scene.h"
+#include "tarvek.h"
+
+namespace {
+
+using cimg_library::CImg;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string limit_warning_line() {
+  return "Warning: maximum number of time instances for each pixel is "
+         "limited to " +
+         std::to_string(TARVEK_MAX_NZ) +
+         ", extra instances are ignored. You can change this limit by "
+         "defining TARVEK_MAX_NZ to another limit.";
+}
+
+int count_nan(const CImg<double>& image) {
+  int n = 0;
+  cimg_for(image, p, double) n += std::isnan(*p) ? 1 : 0;
+  return n;
+}
+
+bool has_shape(const CImg<double>& result, const CImg<double>& low,
+               const CImg<double>& high) {
+  return result.width() == high.width() && result.height() == high.height() &&
+         result.depth() == low.depth() && result.spectrum() == low.spectrum();
+}
+
+// The check of one case, run in the child; false with a reason on failure.
+using case_check = std::function<bool(std::string& why)>;
+
+struct bad_input_case {
+  const char* name;
+  case_check check;
+};
+void PrintTo(const bad_input_case& c, std::ostream* out) { *out << c.name; }
+
+// Issue case 1: parameterisations whose Jacobian at the start is not finite.
+bool nan_and_zero_in_a_two_instance_guide(std::string& why) {
+  const CImg<double> low(1, 1, 1, 1, 1.0);
+  CImg<double> high(2, 2, 2, 1, 1.0);
+  high(0, 0, 0, 0) = kNaN;
+  high(1, 1, 0, 0) = 0.0;
+  const CImg<double> result = super_resolve(low, high, super_resolve_options());
+  if (!has_shape(result, low, high)) why = "result of the wrong shape";
+  return why.empty();
+}
+
+bool subnormal_data(std::string& why) {
+  const CImg<double> low(2, 2, 1, 1, 5e-323);
+  CImg<double> high(4, 4, 2, 1, 1e-322);
+  high(0, 0, 0, 0) = 0.0;
+  const CImg<double> result = super_resolve(low, high, super_resolve_options());
+  if (!has_shape(result, low, high)) why = "result of the wrong shape";
+  return why.empty();
+}
+
+// Negative data, so that the value shift matters.
+synthetic_scene negative_scene() {
+  synthetic_scene scene = make_synthetic_scene(12, 12, 2, 3, 2);
+  scene.low -= 300.0;
+  scene.guide -= 300.0;
+  return scene;
+}
+
+super_resolve_options one_thread() {
+  super_resolve_options options;
+  options.num_threads = 1;
+  return options;
+}
+
+// Issue case 2: a NaN as the very first guide value costs what a NaN one
+// pixel further on costs.
+bool nan_as_the_first_guide_value(std::string& why) {
+  synthetic_scene first = negative_scene(), second = negative_scene();
+  first.guide(0, 0, 0, 0) = kNaN;
+  second.guide(1, 0, 0, 0) = kNaN;
+  const int nan_first =
+      count_nan(super_resolve(first.low, first.guide, one_thread()));
+  const int nan_second =
+      count_nan(super_resolve(second.low, second.guide, one_thread()));
+  if (nan_first != nan_second) {
+    why = std::to_string(nan_first) + " NaN outputs against " +
+          std::to_string(nan_second);
+  }
+  return why.empty();
+}
+
+// Issue case 3: one infinity costs what a NaN in its place costs.
+bool one_infinity(std::string& why) {
+  synthetic_scene guide_inf = negative_scene(), low_inf = negative_scene();
+  guide_inf.guide(5, 3, 0, 1) = kInf;
+  low_inf.low(4, 2, 0, 0) = -kInf;
+  const CImg<double> a =
+      super_resolve(guide_inf.low, guide_inf.guide, one_thread());
+  const CImg<double> b = super_resolve(low_inf.low, low_inf.guide, one_thread());
+  if (count_nan(a) > 4 || count_nan(b) > 4) {
+    why = std::to_string(count_nan(a)) + " and " + std::to_string(count_nan(b)) +
+          " NaN outputs";
+  }
+  return why.empty();
+}
+
+// Issue case 4: a finite range that overflows is a clear failure.
+bool range_that_overflows(std::string& why) {
+  CImg<double> low(2, 2, 1, 1, 1.0), high(4, 4, 1, 1, 1.0);
+  low(0, 0) = -1.1e308;
+  high(3, 3) = 1.1e308;
+  super_resolve_options options = one_thread();
+  try {
+    super_resolve(low, high, options);
+    why = "no exception";
+  } catch (const super_resolution_exception& e) {
+    if (std::strstr(e.what(), "range") == nullptr) why = e.what();
+  }
+  options.throw_on_error = false;
+  if (!super_resolve(low, high, options).is_empty()) why += " not empty";
+  return why.empty();
+}
+
+// Issue cases 5 (a quiet stop on the grid returns an empty image) and 6 (a
+// grid finer than the image ends, with the result of the coarsest such
+// grid): their checks go here, and their rows into the table below.
+
+// Issue case 7: warnings written from several threads at once stay whole.
+bool warnings_of_several_threads(std::string& why) {
+  const synthetic_scene scene = make_synthetic_scene(4, 4, 2, 1, 1);
+  CImg<double> high(8, 8, TARVEK_MAX_NZ + 1, 1);
+  cimg_forXYZ(high, x, y, k) high(x, y, k) = scene.guide(x, y) + k;
+  super_resolve_options options;
+  options.num_threads = 4;
+  options.block_size_hint = 1;
+  options.nbx = 4;
+  options.nby = 4;
+  options.block_mode = 2;
+  options.max_iterations = 1;
+  testing::internal::CaptureStderr();
+  super_resolve(scene.low, high, options);
+  const std::string text = testing::internal::GetCapturedStderr();
+
+  const std::string line = limit_warning_line();
+  int whole = 0, started = 0;
+  for (std::size_t at = text.find("Warning"); at != std::string::npos;
+       at = text.find("Warning", at + 1)) {
+    ++started;
+    if (text.compare(at, line.size() + 1, line + "\n") == 0) ++whole;
+  }
+  // 16 blocks of 1 x 1 low pixels owned, cropped with a margin of one: 4
+  // corner blocks of 2 x 2, 8 border blocks of 2 x 3 and 4 inner of 3 x 3,
+  // each with (2 w + 1) (2 h + 1) corners.
+  const int expected = 4 * 25 + 8 * 35 + 4 * 49;
+  if (whole != expected || started != expected) {
+    why = std::to_string(whole) + " whole warnings of " +
+          std::to_string(started) + ", expected " + std::to_string(expected);
+  }
+  return why.empty();
+}
+
+const std::vector<bad_input_case>& bad_input_cases() {
+  static const std::vector<bad_input_case> cases = {
+      {"NaNAndZeroInATwoInstanceGuide", nan_and_zero_in_a_two_instance_guide},
+      {"SubnormalData", subnormal_data},
+      {"NaNAsTheFirstGuideValue", nan_as_the_first_guide_value},
+      {"OneInfinity", one_infinity},
+      {"RangeThatOverflows", range_that_overflows},
+      // Cases 5 and 6 go here.
+      {"WarningsOfSeveralThreads", warnings_of_several_threads},
+  };
+  return cases;
+}
+
+void run_in_child(const bad_input_case& c) {
+  std::string why;
+  if (c.check(why)) std::exit(0);
+  std::cerr << c.name << ": " << why << std::endl;
+  std::exit(1);
+}
+
+class BadInputs : public testing::TestWithParam<bad_input_case> {};
+
+TEST_P(BadInputs, RunToTheEndWithASoundAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_in_child(GetParam()), testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IssueCases, BadInputs, testing::ValuesIn(bad_input_cases()),
+    [](const testing::TestParamInfo<bad_input_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+
+namespace {
+
+bool same_bits(const CImg<double>& a, const CImg<double>& b) {
+  return a.is_sameXYZC(b) &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+struct infinity_case {
+  const char* name;
+  bool in_guide;  // else in the low image
+  double value;
+  bool grid;
+  int guide_depth;
+};
+void PrintTo(const infinity_case& c, std::ostream* out) { *out << c.name; }
+
+class InfinityIsMissing : public testing::TestWithParam<infinity_case> {
+ protected:
+  void SetUp() override { saved_threads_ = omp_get_max_threads(); }
+  void TearDown() override { omp_set_num_threads(saved_threads_); }
+
+ private:
+  int saved_threads_ = 1;
+};
+
+TEST_P(InfinityIsMissing, GivesTheBitsOfANaNInItsPlace) {
+  const infinity_case& c = GetParam();
+  const synthetic_scene scene = make_synthetic_scene(6, 5, 2, 3, 2);
+  CImg<double> high(scene.guide.width(), scene.guide.height(), c.guide_depth,
+                    scene.guide.spectrum());
+  cimg_forXYZC(high, x, y, k, b) high(x, y, k, b) = scene.guide(x, y, 0, b) - 40.0 * k;
+  CImg<double> low = scene.low;
+  super_resolve_options options;
+  options.num_threads = c.grid ? 3 : 1;
+  options.block_size_hint = 2;
+
+  CImg<double>& target = c.in_guide ? high : low;
+  const int x = c.in_guide ? 7 : 3, y = c.in_guide ? 4 : 2;
+  target(x, y, 0, 1) = c.value;
+  target(0, 0, 0, 0) = c.value;  // first of all, where the extremes start
+  const CImg<double> with_infinity = super_resolve(low, high, options);
+  target(x, y, 0, 1) = kNaN;
+  target(0, 0, 0, 0) = kNaN;
+  const CImg<double> with_nan = super_resolve(low, high, options);
+
+  EXPECT_TRUE(same_bits(with_infinity, with_nan));
+  EXPECT_LT(count_nan(with_nan), with_nan.size() / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GuideAndLowImage, InfinityIsMissing,
+    testing::Values(
+        infinity_case{"PlusInGuide", true, kInf, false, 1},
+        infinity_case{"MinusInGuide", true, -kInf, false, 1},
+        infinity_case{"PlusInLow", false, kInf, false, 1},
+        infinity_case{"MinusInLow", false, -kInf, false, 1},
+        infinity_case{"PlusInGuideOnTheGrid", true, kInf, true, 1},
+        infinity_case{"MinusInLowOnTheGrid", false, -kInf, true, 1},
+        infinity_case{"PlusInATwoInstanceGuide", true, kInf, false, 2},
+        infinity_case{"MinusInATwoInstanceGuideOnTheGrid", true, -kInf, true, 2}),
+    [](const testing::TestParamInfo<infinity_case>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(MissingValues, WithoutAnyFiniteValueFailFollowingThrowOnError) {
+  const CImg<double> low(2, 2, 1, 1, kNaN);
+  CImg<double> high(4, 4, 1, 2, kInf);
+  high(1, 1, 0, 1) = -kInf;
+  std::vector<int> percents;
+  super_resolve_options options;
+  options.progress_callback = [&](int percent, double) {
+    percents.push_back(percent);
+    return true;
+  };
+  EXPECT_THROW(super_resolve(low, high, options), super_resolution_exception);
+  options.throw_on_error = false;
+  EXPECT_TRUE(super_resolve(low, high, options).is_empty());
+  EXPECT_TRUE(percents.empty());
+}
+
+TEST(MissingValues, BesideEqualFiniteValuesGetThatValueLikeEveryOutput) {
+  CImg<double> low(2, 2, 1, 1, 7.5), high(4, 4, 1, 1, 7.5);
+  low(0, 0) = kNaN;
+  high(0, 0) = kInf;
+  high(3, 2) = kNaN;
+  const CImg<double> result = super_resolve(low, high, super_resolve_options());
+  ASSERT_TRUE(has_shape(result, low, high));
+  cimg_for(result, p, const double) ASSERT_EQ(*p, 7.5);
+}
+
+}  // namespace
