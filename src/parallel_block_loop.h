@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 
+#include "block_context.h"
+#include "progress.h"
 #include "tarvek.h"
 
 namespace super_resolution_details {
@@ -44,9 +49,9 @@ namespace block_loop_internal {
 
 // Crops block `e` from both images, shifts the crops, solves them and writes
 // the own part, shifted back, into `result`. An empty block result writes
-// nothing.
+// nothing; returns whether the block was written.
 template <typename BlockSolver>
-void solve_and_write_block(const cimg_library::CImg<double>& low,
+bool solve_and_write_block(const cimg_library::CImg<double>& low,
                            const cimg_library::CImg<double>& high,
                            const super_resolve_options& options,
                            BlockSolver& block_solver, double value_offset,
@@ -65,7 +70,7 @@ void solve_and_write_block(const cimg_library::CImg<double>& low,
   }
   const cimg_library::CImg<double> block =
       block_solver(low_crop, high_crop, options);
-  if (block.is_empty()) return;
+  if (block.is_empty()) return false;
   for (int c = 0; c < result.spectrum(); ++c) {
     for (int z = 0; z < result.depth(); ++z) {
       for (int y = f * e.own_y0; y < f * e.own_y1; ++y) {
@@ -76,47 +81,151 @@ void solve_and_write_block(const cimg_library::CImg<double>& low,
       }
     }
   }
+  return true;
+}
+
+// The first exception of the region, kept to be raised after it. Recording
+// one tells the blocks still running, through the progress state, to stop.
+class first_failure {
+ public:
+  explicit first_failure(display_progress_info* progress)
+      : progress_(progress) {}
+
+  void record(std::exception_ptr failure) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      if (!failure_) failure_ = failure;
+    }
+    failed_.store(true);
+    if (progress_ != nullptr) request_stop(*progress_);
+  }
+  // Also true as soon as the caller has said stop with throwing on, before
+  // that exception has reached the region.
+  bool happened() const {
+    return failed_.load() ||
+           (progress_ != nullptr && stop_was_requested(*progress_));
+  }
+  void raise_if_any() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  display_progress_info* progress_;
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
+
+// The count of blocks that have ended, which the calling thread watches
+// while it has no block of its own.
+class ended_blocks {
+ public:
+  void count_one() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      ++ended_;
+    }
+    changed_.notify_one();
+  }
+  // Returns the count once it differs from `seen`, or after `period`.
+  std::int64_t wait_for_change(std::int64_t seen,
+                               std::chrono::milliseconds period) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait_for(hold, period, [&] { return ended_ != seen; });
+    return ended_;
+  }
+  std::int64_t count() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return ended_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t ended_ = 0;
+};
+
+// How often the calling thread reports while other threads solve.
+constexpr std::chrono::milliseconds kReportPeriod(100);
+
+// On the calling thread, once no block is left for it: reports what the
+// other threads count, a few times a second and whenever a block ends, until
+// the last block has ended or the run has failed. Can raise "cancelled".
+inline void report_while_others_solve(display_progress_info& progress,
+                                      ended_blocks& ended,
+                                      std::int64_t blocks,
+                                      const first_failure& failure) {
+  std::int64_t seen = ended.count();
+  while (seen < blocks && !failure.happened()) {
+    seen = ended.wait_for_change(seen, kReportPeriod);
+    if (seen < blocks && !failure.happened()) {
+      display_percent_incr(0, progress);
+    }
+  }
 }
 
 }  // namespace block_loop_internal
 
 // Solves the nbx x nby blocks on the calling thread's default number of
 // OpenMP threads, handing out one block at a time in increasing order. The
-// own parts are disjoint, so `result` is written without a lock.
+// own parts are disjoint, so `result` is written without a lock. Returns
+// whether every block came back with a result (a block that heard a quiet
+// stop comes back empty and leaves its part alone).
 //
-// An exception raised inside a block (a cancellation or any other) stays in
-// the region: no further block starts, blocks already running finish, and
-// the first exception is raised again here once every thread has stopped.
-// `result` then holds whatever the finished blocks wrote.
+// With a progress callback, the calling thread (the only one that reports)
+// goes on reporting once no block is left for it, until the last block ends.
+// Without one, no thread waits on anything but the region's end.
+//
+// An exception raised inside a block or in a report (a cancellation or any
+// other) stays in the region: no further block starts, blocks running on
+// other threads end at their next counted solver iteration, and the first
+// exception is raised again here once every thread has stopped. `result`
+// then holds whatever the finished blocks wrote.
 template <typename BlockSolver>
-void parallel_block_loop(const cimg_library::CImg<double>& low,
+bool parallel_block_loop(const cimg_library::CImg<double>& low,
                          const cimg_library::CImg<double>& high,
                          const super_resolve_options& options, int low_width,
                          int low_height, BlockSolver block_solver,
                          double value_offset,
                          cimg_library::CImg<double>& result, int scale_factor,
                          int nbx, int nby, int block_overlap) {
+  using namespace block_loop_internal;
   const std::int64_t blocks = static_cast<std::int64_t>(nbx) * nby;
-  std::atomic<bool> failed(false);
-  std::exception_ptr failure;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (std::int64_t i = 0; i < blocks; ++i) {
-    if (failed.load()) continue;
-    try {
-      const block_extent e =
-          block_extent_of(i, low_width, low_height, nbx, nby, block_overlap);
-      block_loop_internal::solve_and_write_block(low, high, options,
-                                                 block_solver, value_offset,
-                                                 result, scale_factor, e);
-    } catch (...) {
-#pragma omp critical(tarvek_block_failure)
-      {
-        if (!failure) failure = std::current_exception();
+  display_progress_info* progress =
+      options.block_context != nullptr ? options.block_context->progress_info
+                                       : nullptr;
+  const bool reporting = progress != nullptr && progress->progress_callback;
+  std::atomic<std::int64_t> next_block(0);
+  std::atomic<bool> all_written(true);
+  first_failure failure(progress);
+  ended_blocks ended;
+#pragma omp parallel
+  {
+    while (!failure.happened()) {
+      const std::int64_t i = next_block.fetch_add(1);
+      if (i >= blocks) break;
+      try {
+        const block_extent e =
+            block_extent_of(i, low_width, low_height, nbx, nby, block_overlap);
+        if (!solve_and_write_block(low, high, options, block_solver,
+                                   value_offset, result, scale_factor, e)) {
+          all_written.store(false);
+        }
+      } catch (...) {
+        failure.record(std::current_exception());
       }
-      failed.store(true);
+      if (reporting) ended.count_one();
+    }
+    if (reporting && omp_get_thread_num() == 0) {
+      try {
+        report_while_others_solve(*progress, ended, blocks, failure);
+      } catch (...) {
+        failure.record(std::current_exception());
+      }
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  failure.raise_if_any();
+  return all_written.load();
 }
 
 }  // namespace super_resolution_details

@@ -5,12 +5,15 @@
 // in increasing order, and only from OpenMP thread 0, the thread that called
 // super_resolve(). A false answer cancels: it raises "cancelled" when throwing
 // is on, otherwise it is returned to whoever counted, and the same percentage
-// is offered again at the next report.
+// is offered again at the next report. Once a run is stopping (cancelled with
+// throwing on, or failed), every later count answers false, so that blocks on
+// other threads end at their next solver iteration.
 #ifndef TARVEK_PROGRESS_H_
 #define TARVEK_PROGRESS_H_
 
 #include <omp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,6 +59,8 @@ struct display_progress_info {
   std::function<bool(int, double)> progress_callback;
   bool throw_on_cancel = false;
   omp_lock_t lock;
+  // Set once the run's result will be discarded; read outside the lock.
+  std::atomic<bool> stop_requested{false};
 };
 
 namespace progress_internal {
@@ -94,18 +99,31 @@ inline display_progress_info init_display_percent(
   return display_progress_info(total, std::move(callback), throw_on_cancel);
 }
 
+// Tells every thread of the run that its result will be discarded.
+inline void request_stop(display_progress_info& info) {
+  info.stop_requested.store(true);
+}
+
+inline bool stop_was_requested(const display_progress_info& info) {
+  return info.stop_requested.load();
+}
+
 // Adds n units and, on thread 0, reports every whole percentage newly
-// reached. Returns false when the callback said stop and throwing is off;
-// raises super_resolution_exception("cancelled") when it is on.
+// reached (with n 0, those that other threads counted). Returns false when
+// the callback said stop and throwing is off, or when the run is stopping;
+// raises super_resolution_exception("cancelled") when the callback said stop
+// and throwing is on.
 inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
   if (!info.progress_callback) return true;
   progress_internal::held_lock held(&info.lock);
   info.done += n;
+  if (stop_was_requested(info)) return false;
   if (omp_get_thread_num() != 0) return true;
   const std::int64_t percent = info.done * 100 / info.total;
   while (percent >= info.next_percent) {
     const double seconds = progress_internal::seconds_since(info.start_time);
     if (!info.progress_callback(info.next_percent, seconds)) {
+      if (info.throw_on_cancel) request_stop(info);
       held.release();
       if (info.throw_on_cancel) throw super_resolution_exception("cancelled");
       return false;

@@ -71,11 +71,15 @@ inline void report_refused_solve(const ceres::Solver::Summary& summary) {
 
 // One solve of a block: the stage message, the solve, the top-up and the full
 // report. Returns false, having printed no report, when the caller said stop
-// at the top-up with throwing off.
+// at the top-up with throwing off, or, without solving, when the run is
+// stopping.
 inline bool run_solve_stage(const char* message, ceres::Problem& problem,
                             const ceres::Solver::Options& settings,
                             ceres::Solver::Summary& summary,
                             const super_resolve_options& options) {
+  display_progress_info& progress = *options.block_context->progress_info;
+  // A stopping run discards this block's result.
+  if (stop_was_requested(progress)) return false;
   if (options.debug_progress) std::cout << message << std::endl;
   {
     const quiet_solver_log quiet;
@@ -85,7 +89,7 @@ inline bool run_solve_stage(const char* message, ceres::Problem& problem,
   const int records = static_cast<int>(summary.iterations.size());
   const int top_up = progress_top_up(records, options.max_iterations);
   if (top_up > 0 &&
-      !display_percent_incr(top_up, *options.block_context->progress_info)) {
+      !display_percent_incr(top_up, progress)) {
     return false;
   }
   if (options.debug_progress) std::cout << summary.FullReport() << std::endl;

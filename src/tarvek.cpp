@@ -97,12 +97,18 @@ CImg<double> solve_single_block(const CImg<double>& low,
 }
 
 // The grid of blocks on `threads` threads, each block solved single-threaded
-// into memory of its own and copied into the run's result.
+// into memory of its own and copied into the run's result. Empty when a
+// block came back empty after a quiet stop; the caller's memory then holds
+// the parts of the blocks that were written.
 CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
                               super_resolve_options& options,
                               block_solver_function block_solver,
                               int scale_factor, const value_shift& shift,
                               block_grid grid, int threads) {
+  // Blocks beyond the last column or row own no pixel, and those that own
+  // pixels have the extents of a grid of one block per column or row.
+  grid.nbx = std::min(grid.nbx, low.width());
+  grid.nby = std::min(grid.nby, low.height());
   omp_set_num_threads(threads);
   options.num_threads = 1;
   CImg<double> result = filled_result(low, high, options.output_data, 0.0);
@@ -113,10 +119,11 @@ CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
       options.progress_callback, options.throw_on_error);
   block_solve_context context{shift.data_floor, &progress};
   options.block_context = &context;
-  super_resolution_details::parallel_block_loop(
+  const bool every_block_written = super_resolution_details::parallel_block_loop(
       low, high, options, low.width(), low.height(), block_solver,
       shift.value_offset, result, scale_factor, grid.nbx, grid.nby, 1);
   end_display_percent(progress);
+  if (!every_block_written) return CImg<double>();
   return result;
 }
 
@@ -187,6 +194,8 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
   const block_grid grid =
       choose_block_grid(low.width(), low.height(), threads,
                         options.block_size_hint, options.nbx, options.nby);
+  // Decided before the grid is fitted to the image: a grid that only becomes
+  // 1 x 1 there stays on the grid path and keeps its results.
   if (grid.nbx == 1 && grid.nby == 1) {
     return solve_single_block(low_data, high_data, options, block_solver,
                               shift);

@@ -74,7 +74,9 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 
 // Super-resolves `low` guided by `high`. Returns (high width, high height,
 // low depth, low bands), built over options.output_data when that is set, or
-// an empty image after a quiet failure (throw_on_error false). Raises
+// an empty image after a quiet failure (throw_on_error false): a size
+// mismatch, or a stop answer that left a block unsolved. After such a stop
+// options.output_data may hold partial values. Raises
 // super_resolution_exception on a size mismatch or a cancellation.
 //
 // Missing data: every non-finite input value, NaN, +infinity or -infinity,

@@ -11,8 +11,9 @@ namespace super_resolution_details {
 
 // Answers SOLVER_TERMINATE_SUCCESSFULLY when the caller said stop with
 // throwing off, so the solve ends keeping its current estimate; with throwing
-// on, "cancelled" leaves through ceres::Solve instead. Never aborts. Does not
-// own the progress state.
+// on, "cancelled" leaves through ceres::Solve instead. On the other threads of
+// a run that is stopping it answers the same, so their solves end at the next
+// iteration. Never aborts. Does not own the progress state.
 class TarvekCERESCallback : public ceres::IterationCallback {
  public:
   explicit TarvekCERESCallback(display_progress_info* info)

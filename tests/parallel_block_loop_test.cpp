@@ -4,7 +4,9 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,10 @@ using cimg_library::CImg;
 using super_resolution_details::block_extent;
 using super_resolution_details::block_extent_of;
 using super_resolution_details::parallel_block_loop;
+using super_resolution_details::display_percent;
+using super_resolution_details::display_percent_incr;
+using super_resolution_details::display_progress_info;
+using super_resolution_details::init_display_percent;
 
 struct extent_case {
   int index, width, height, nbx, nby;
@@ -65,11 +71,12 @@ class BlockLoop : public ::testing::Test {
   void SetUp() override { saved_threads_ = omp_get_max_threads(); }
   void TearDown() override { omp_set_num_threads(saved_threads_); }
 
+  // Returns whether every block was written.
   template <typename Solver>
-  void run(int threads, int nbx, int nby, Solver solver, double value_offset = 0.0) {
+  bool run(int threads, int nbx, int nby, Solver solver, double value_offset = 0.0) {
     omp_set_num_threads(threads);
-    parallel_block_loop(low, high, options, low.width(), low.height(), solver, value_offset,
-                        result, kFactor, nbx, nby, 1);
+    return parallel_block_loop(low, high, options, low.width(), low.height(), solver,
+                               value_offset, result, kFactor, nbx, nby, 1);
   }
 
   static constexpr int kFactor = 3;
@@ -113,7 +120,7 @@ TEST_F(BlockLoop, WritesEveryPixelFromItsOwnBlockShiftedBack) {
     std::mutex mutex;
     int calls = 0;
     result.fill(std::numeric_limits<double>::quiet_NaN());
-    run(g.threads, g.nbx, g.nby, crop_echo{0.5, &mutex, &calls}, 0.5);
+    EXPECT_TRUE(run(g.threads, g.nbx, g.nby, crop_echo{0.5, &mutex, &calls}, 0.5));
     EXPECT_EQ(calls, g.nbx * g.nby);
     EXPECT_EQ(result, positional_image(30, 21, 2, 2)) << g.nbx << " x " << g.nby;
   }
@@ -131,7 +138,7 @@ TEST_F(BlockLoop, EmptyBlockResultLeavesItsOwnPartAlone) {
     if (l.width() == 6 && l(0, 0) == 4.0) return CImg<double>();
     return block;
   };
-  run(2, 2, 2, solver);
+  EXPECT_FALSE(run(2, 2, 2, solver));
   const CImg<double> expected = positional_image(30, 21, 2, 2);
   cimg_forXYZC(result, x, y, z, c) {
     const bool empty_block = x >= 15 && y < 9;
@@ -200,6 +207,119 @@ TEST_F(BlockLoop, CancellationOnTheCallingThreadReachesTheCaller) {
     EXPECT_STREQ(e.what(), "cancelled");
   }
   EXPECT_EQ(progress.next_percent, 1);
+}
+
+// Long enough for a loaded machine; only reached when the loop is wrong.
+constexpr std::chrono::seconds kPatience(20);
+
+// Polls `condition` every millisecond; false if it is still false after
+// `patience`.
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::seconds patience = kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::int64_t units_counted(display_progress_info& progress) {
+  omp_set_lock(&progress.lock);
+  const std::int64_t done = progress.done;
+  omp_unset_lock(&progress.lock);
+  return done;
+}
+
+// Blocks on other threads count and then wait until the callback has seen
+// their units. Only the calling thread reports, and its own block (if it
+// gets one) counts nothing, so they can only be seen if it reports while it
+// has no block to solve.
+TEST_F(BlockLoop, CallingThreadReportsWhatOthersCountWhileItHasNoBlock) {
+  const int blocks = 3, units_per_block = 10;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> reported(0);
+  std::atomic<bool> reported_elsewhere(false);
+  display_progress_info progress = init_display_percent(
+      blocks * units_per_block,
+      [&](int percent, double) {
+        if (std::this_thread::get_id() != caller) reported_elsewhere = true;
+        reported = percent;
+        return true;
+      },
+      true);
+  super_resolution_details::block_solve_context context{0.0, &progress};
+  options.block_context = &context;
+  std::atomic<int> started(0), unseen(0);
+  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+    ++started;
+    if (omp_get_thread_num() == 0) {
+      // Keeps the calling thread here until every block is out.
+      wait_until([&] { return started == blocks; });
+      return CImg<double>();
+    }
+    display_percent_incr(units_per_block, progress);
+    const std::int64_t percent = units_counted(progress) * 100 / (blocks * units_per_block);
+    if (!wait_until([&] { return reported >= percent; })) ++unseen;
+    return CImg<double>();
+  };
+  run(blocks + 1, blocks, 1, solver);
+  EXPECT_EQ(started, blocks);
+  EXPECT_EQ(unseen, 0);
+  // Everything counted was reported before the loop ended.
+  EXPECT_EQ(reported, units_counted(progress) * 100 / (blocks * units_per_block));
+  EXPECT_FALSE(reported_elsewhere);
+  super_resolution_details::end_display_percent(progress);
+}
+
+// Every block counts until it hears stop. The caller says stop at 5 %, on
+// whichever thread reports it: every block running elsewhere must end at
+// its next count, and no further block may start.
+TEST_F(BlockLoop, StopAnswerEndsBlocksRunningOnOtherThreads) {
+  const int threads = 4, blocks = 8;
+  display_progress_info progress = init_display_percent(
+      blocks * 1000, [](int percent, double) { return percent < 5; }, true);
+  super_resolution_details::block_solve_context context{0.0, &progress};
+  options.block_context = &context;
+  std::atomic<int> started(0), stopped_elsewhere(0), ran_out(0);
+  std::atomic<bool> calling_thread_started(false);
+  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+    ++started;
+    if (omp_get_thread_num() == 0) calling_thread_started = true;
+    const bool stopped = wait_until([&] { return !display_percent(progress); });
+    if (!stopped) ++ran_out;
+    if (stopped && omp_get_thread_num() != 0) ++stopped_elsewhere;
+    return CImg<double>();
+  };
+  try {
+    run(threads, blocks, 1, solver);
+    FAIL() << "no exception";
+  } catch (const super_resolution_exception& e) {
+    EXPECT_STREQ(e.what(), "cancelled");
+  }
+  EXPECT_EQ(ran_out, 0);
+  EXPECT_LE(started, threads);
+  EXPECT_EQ(stopped_elsewhere, started - (calling_thread_started ? 1 : 0));
+}
+
+// With throwing off a stop answer is the calling thread's alone.
+TEST_F(BlockLoop, WithThrowingOffOtherThreadsNeverHearStop) {
+  display_progress_info progress = init_display_percent(
+      8 * 50, [](int percent, double) { return percent < 5; }, false);
+  super_resolution_details::block_solve_context context{0.0, &progress};
+  options.block_context = &context;
+  std::atomic<int> refused_elsewhere(0), solved(0);
+  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+    for (int n = 0; n < 50; ++n) {
+      if (!display_percent(progress) && omp_get_thread_num() != 0) ++refused_elsewhere;
+    }
+    ++solved;
+    return CImg<double>();
+  };
+  EXPECT_FALSE(run(4, 8, 1, solver));
+  EXPECT_EQ(solved, 8);
+  EXPECT_EQ(refused_elsewhere, 0);
+  super_resolution_details::end_display_percent(progress);
 }
 
 }  // namespace

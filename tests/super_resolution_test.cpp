@@ -190,15 +190,17 @@ TEST_F(SuperResolution,
     options.progress_callback = [](int percent, double) {
       return percent == 0;
     };
+    std::vector<double> memory(scene.truth.size(), 0.0);
+    options.output_data = memory.data();
     CImg<double> result;
     EXPECT_NO_THROW(result = super_resolve(scene.low, scene.guide, options));
-    if (!c.grid) {
-      EXPECT_TRUE(result.is_empty()) << describe(c);
-      continue;
-    }
+    // A stopped block fails the whole run, on a grid too.
+    EXPECT_TRUE(result.is_empty()) << describe(c);
+    if (!c.grid) continue;
     // Blocks on the calling thread end empty and leave zeros; the others
     // complete. Every group is one or the other.
-    ASSERT_TRUE(result.is_sameXYZC(scene.truth)) << describe(c);
+    result.assign(memory.data(), scene.truth.width(), scene.truth.height(),
+                  scene.truth.depth(), scene.truth.spectrum(), true);
     const int f = c.factor;
     cimg_forXYZC(scene.low, i, j, z, b) {
       double sum = 0, magnitude = 0;

@@ -118,5 +118,10 @@ class ProgressMonitorTest {
     assertEquals("cancelled", e.getMessage());
     assertEquals(30, monitor.percents.get(monitor.percents.size() - 1));
     assertSame(Thread.currentThread(), monitor.threads.get(monitor.threads.size() - 1));
+
+    SuperResolution quiet = resolver(false, new RecordingMonitor(percent -> percent < 30));
+    quiet.num_threads = threads;
+    quiet.block_size_hint = 3;
+    assertNull(quiet.resolve(images[0], images[1]));
   }
 }
