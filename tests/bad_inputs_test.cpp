@@ -52,7 +52,7 @@ struct bad_input_case {
 };
 void PrintTo(const bad_input_case& c, std::ostream* out) { *out << c.name; }
 
-// Issue case 1: parameterisations whose Jacobian at the start is not finite.
+// Parameterisations whose Jacobian at the start is not finite.
 bool nan_and_zero_in_a_two_instance_guide(std::string& why) {
   const CImg<double> low(1, 1, 1, 1, 1.0);
   CImg<double> high(2, 2, 2, 1, 1.0);
@@ -86,7 +86,7 @@ super_resolve_options one_thread() {
   return options;
 }
 
-// Issue case 2: a NaN as the very first guide value costs what a NaN one
+// A NaN as the very first guide value costs what a NaN one
 // pixel further on costs.
 bool nan_as_the_first_guide_value(std::string& why) {
   synthetic_scene first = negative_scene(), second = negative_scene();
@@ -103,7 +103,7 @@ bool nan_as_the_first_guide_value(std::string& why) {
   return why.empty();
 }
 
-// Issue case 3: one infinity costs what a NaN in its place costs.
+// One infinity costs what a NaN in its place costs.
 bool one_infinity(std::string& why) {
   synthetic_scene guide_inf = negative_scene(), low_inf = negative_scene();
   guide_inf.guide(5, 3, 0, 1) = kInf;
@@ -118,7 +118,7 @@ bool one_infinity(std::string& why) {
   return why.empty();
 }
 
-// Issue case 4: a finite range that overflows is a clear failure.
+// A finite range that overflows is a clear failure.
 bool range_that_overflows(std::string& why) {
   CImg<double> low(2, 2, 1, 1, 1.0), high(4, 4, 1, 1, 1.0);
   low(0, 0) = -1.1e308;
@@ -135,11 +135,45 @@ bool range_that_overflows(std::string& why) {
   return why.empty();
 }
 
-// Issue cases 5 (a quiet stop on the grid returns an empty image) and 6 (a
-// grid finer than the image ends, with the result of the coarsest such
-// grid): their checks go here, and their rows into the table below.
+// A stop answer with throwing off leaves a block unsolved, so the grid's
+// result is empty rather than a full image with holes. (More in
+// grid_stop_test.cpp.)
+bool quiet_stop_on_the_grid(std::string& why) {
+  const synthetic_scene scene = make_synthetic_scene(12, 12, 2, 3, 2);
+  super_resolve_options options;
+  // Two threads and a few blocks: the first percentage is reported while the
+  // calling thread solves its first block, which the refusals then empty.
+  options.num_threads = 2;
+  options.block_size_hint = 4;
+  options.throw_on_error = false;
+  options.progress_callback = [](int percent, double) { return percent < 1; };
+  if (!super_resolve(scene.low, scene.guide, options).is_empty()) {
+    why = "a stopped grid returned a result";
+  }
+  return why.empty();
+}
 
-// Issue case 7: warnings written from several threads at once stay whole.
+// A grid far finer than the image ends, with the result of one block per
+// column and row.
+bool grid_finer_than_the_image(std::string& why) {
+  const synthetic_scene scene = make_synthetic_scene(5, 4, 2, 2, 1);
+  super_resolve_options options;
+  options.num_threads = 3;
+  options.block_size_hint = 1;
+  options.nbx = 5;
+  options.nby = 4;
+  const CImg<double> coarsest = super_resolve(scene.low, scene.guide, options);
+  options.nbx = options.nby = std::numeric_limits<int>::max();
+  const CImg<double> finest = super_resolve(scene.low, scene.guide, options);
+  if (finest.size() != coarsest.size() ||
+      std::memcmp(finest.data(), coarsest.data(),
+                  coarsest.size() * sizeof(double)) != 0) {
+    why = "the finer grid changed the result";
+  }
+  return why.empty();
+}
+
+// Warnings written from several threads at once stay whole.
 bool warnings_of_several_threads(std::string& why) {
   const synthetic_scene scene = make_synthetic_scene(4, 4, 2, 1, 1);
   CImg<double> high(8, 8, TARVEK_MAX_NZ + 1, 1);
@@ -180,7 +214,8 @@ const std::vector<bad_input_case>& bad_input_cases() {
       {"NaNAsTheFirstGuideValue", nan_as_the_first_guide_value},
       {"OneInfinity", one_infinity},
       {"RangeThatOverflows", range_that_overflows},
-      // Cases 5 and 6 go here.
+      {"QuietStopOnTheGrid", quiet_stop_on_the_grid},
+      {"GridFinerThanTheImage", grid_finer_than_the_image},
       {"WarningsOfSeveralThreads", warnings_of_several_threads},
   };
   return cases;
@@ -201,7 +236,7 @@ TEST_P(BadInputs, RunToTheEndWithASoundAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    IssueCases, BadInputs, testing::ValuesIn(bad_input_cases()),
+    , BadInputs, testing::ValuesIn(bad_input_cases()),
     [](const testing::TestParamInfo<bad_input_case>& info) {
       return std::string(info.param.name);
     });
