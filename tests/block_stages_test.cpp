@@ -81,11 +81,22 @@ TEST(WeightsProblem, OneBandBlockHasATermPerPixelAndOneBoundForAllCorners) {
   ASSERT_NE(kernel, nullptr);
   EXPECT_EQ(kernel->GlobalSize(), 4);
   EXPECT_EQ(kernel->LocalSize(), 3);
+  // Each weight block has a kernel object of its own (it caches per block),
+  // all of them the same update.
+  std::set<const ceres::LocalParameterization*> kernels;
+  const double w[4] = {0.4, 0.3, 0.2, 0.1}, step[3] = {0.05, -0.1, 0.2};
+  double expected[4], moved_w[4];
+  kernel->Plus(w, step, expected);
   cimg_forYZ(stage.pixel_weights, px, py) {
-    EXPECT_EQ(
-        stage.problem.GetParameterization(stage.pixel_weights.data(0, px, py)),
-        kernel);
+    const ceres::LocalParameterization* own =
+        stage.problem.GetParameterization(stage.pixel_weights.data(0, px, py));
+    ASSERT_NE(own, nullptr);
+    kernels.insert(own);
+    EXPECT_EQ(own->LocalSize(), 3);
+    own->Plus(w, step, moved_w);
+    EXPECT_EQ(std::memcmp(moved_w, expected, sizeof expected), 0);
   }
+  EXPECT_EQ(kernels.size(), 9u);
 }
 
 TEST(WeightsProblem, EachTermReadsItsPixelsFourCornersInWeightOrder) {
@@ -255,27 +266,25 @@ TEST(SharedProblem, EachTermRebuildsItsCornersFittedValueFromItsCells) {
   }
 }
 
-TEST(SharedProblem, EveryKindSharesOneKernelParameterisation) {
+TEST(SharedProblem, EveryCornerHasAKernelOfItsOwnSizedByKind) {
   shared_stage<2> stage(make_synthetic_scene(3, 2, 2, 2, 1).guide);
-  std::vector<const ceres::LocalParameterization*> of_kind(4, nullptr);
+  std::set<const ceres::LocalParameterization*> kernels;
   std::vector<int> sizes = {4, 6, 6, 9};
+  int corners = 0;
   for_each_corner<2>(6, 4, [&](int X, int Y, corner_kind kind, int, int) {
     const ceres::LocalParameterization* kernel =
         stage.problem.GetParameterization(stage.shared_weights.data(0, X, Y));
     ASSERT_NE(kernel, nullptr);
     const int n = static_cast<int>(kind);
-    if (of_kind[n] == nullptr) of_kind[n] = kernel;
-    EXPECT_EQ(kernel, of_kind[n]);
+    kernels.insert(kernel);
+    ++corners;
     EXPECT_EQ(kernel->GlobalSize(), sizes[n]);
     EXPECT_EQ(kernel->LocalSize(), sizes[n] - 1);
     EXPECT_EQ(
         stage.problem.ParameterBlockSize(stage.shared_weights.data(0, X, Y)),
         sizes[n]);
   });
-  EXPECT_EQ(std::set<const ceres::LocalParameterization*>(of_kind.begin(),
-                                                          of_kind.end())
-                .size(),
-            4u);
+  EXPECT_EQ(static_cast<int>(kernels.size()), corners);
 }
 
 TEST(SharedProblem, SolvingLeavesTheUnusedSlotsSignalling) {
