@@ -9,11 +9,19 @@
 #include "block_context.h"
 #include "block_grid.h"
 #include "block_solver.h"
+#include "corner_vector_factory.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
 #include "value_shift.h"
 
 namespace super_resolution_details {
+
+// The one copy of the corner-vector factory's chain; every other user links it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+template ceres::LocalParameterization*
+FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
+#pragma GCC diagnostic pop
 
 cimg_library::CImg<double> super_resolve_x2_block(
     const cimg_library::CImg<double>& low,

@@ -1,0 +1,52 @@
+// FlexibleSharedRatioReparam::createNZ: the corner vector's length is known
+// only at run time, while the parameterisation's sizes are compile-time
+// constants, so one instance per length from 1 to TARVEK_MAX_NZ matches nz
+// by a chain of equality tests.
+//
+// Including this header compiles the whole chain; the engine's unit does it
+// once and everything else links that copy.
+#ifndef TARVEK_CORNER_VECTOR_FACTORY_H_
+#define TARVEK_CORNER_VECTOR_FACTORY_H_
+
+#include <ceres/local_parameterization.h>
+
+#include <iostream>
+#include <memory>
+
+#include "cached_jacobian_parameterization.h"
+#include "flexible_shared_ratio_reparam.h"
+
+namespace super_resolution_details {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+template <int N>
+ceres::LocalParameterization* FlexibleSharedRatioReparam::createNZ(
+    int nz, FlexibleSharedRatioReparam** functor) {
+  if (nz == N) {
+    auto owned = std::make_unique<FlexibleSharedRatioReparam>(N);
+    auto* parameterization =
+        new CachedJacobianParameterization<FlexibleSharedRatioReparam, N, N>(
+            owned.get());
+    *functor = owned.release();
+    return parameterization;
+  }
+  if constexpr (N < TARVEK_MAX_NZ) {
+    return createNZ<N + 1>(nz, functor);
+  } else {
+    std::cerr << "Warning: maximum number of time instances for each pixel "
+                 "is limited to "
+              << TARVEK_MAX_NZ
+              << ", extra instances are ignored. You can change this limit "
+                 "by defining TARVEK_MAX_NZ to another limit."
+              << std::endl;
+    return nullptr;
+  }
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace super_resolution_details
+
+#endif  // TARVEK_CORNER_VECTOR_FACTORY_H_
