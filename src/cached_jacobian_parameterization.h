@@ -17,9 +17,6 @@
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 template <typename Functor, int kGlobalSize, int kLocalSize>
 class CachedJacobianParameterization
     : public DeltaAutoDiffParameterization<Functor, kGlobalSize, kLocalSize> {
@@ -28,13 +25,13 @@ class CachedJacobianParameterization
  public:
   using Base::Base;
 
-  bool ComputeJacobian(const double* x, double* jacobian) const override {
+  bool PlusJacobian(const double* x, double* jacobian) const override {
     constexpr std::size_t kPointBytes = sizeof(double) * kGlobalSize;
     constexpr std::size_t kJacobianBytes =
         sizeof(double) * kGlobalSize * kLocalSize;
     if (!remembered_ || std::memcmp(x, point_, kPointBytes) != 0) {
       remembered_ = false;
-      if (!Base::ComputeJacobian(x, jacobian_)) return false;
+      if (!Base::PlusJacobian(x, jacobian_)) return false;
       std::memcpy(point_, x, kPointBytes);
       remembered_ = true;
     }
@@ -47,8 +44,6 @@ class CachedJacobianParameterization
   mutable double point_[kGlobalSize];
   mutable double jacobian_[kGlobalSize * kLocalSize];
 };
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

@@ -8,7 +8,7 @@
 #ifndef TARVEK_CORNER_VECTOR_FACTORY_H_
 #define TARVEK_CORNER_VECTOR_FACTORY_H_
 
-#include <ceres/local_parameterization.h>
+#include <ceres/manifold.h>
 
 #include <iostream>
 #include <memory>
@@ -18,11 +18,8 @@
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 template <int N>
-ceres::LocalParameterization* FlexibleSharedRatioReparam::createNZ(
+ceres::Manifold* FlexibleSharedRatioReparam::createNZ(
     int nz, FlexibleSharedRatioReparam** functor) {
   if (nz == N) {
     auto owned = std::make_unique<FlexibleSharedRatioReparam>(N);
@@ -44,8 +41,6 @@ ceres::LocalParameterization* FlexibleSharedRatioReparam::createNZ(
     return nullptr;
   }
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

@@ -7,6 +7,9 @@
 // so x entering with a zero derivative and delta alone carrying derivatives
 // gives the same delta derivatives, bit for bit, at a fraction of the width.
 //
+// The wrapper is a ceres::Manifold set directly on its block, so the solver
+// calls it without the adapter it puts around a LocalParameterization.
+//
 // The functor has the interface that AutoDiffLocalParameterization expects:
 //   template <typename T> bool operator()(const T* x, const T* delta,
 //                                         T* x_plus_delta) const;
@@ -14,7 +17,7 @@
 #define TARVEK_DELTA_AUTODIFF_PARAMETERIZATION_H_
 
 #include <ceres/jet.h>
-#include <ceres/local_parameterization.h>
+#include <ceres/manifold.h>
 
 #include <memory>
 
@@ -40,13 +43,11 @@ bool delta_jacobian(const Functor& functor, const double* x,
   return true;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 // Owns its functor. Holds no state of its own, so one object may serve many
-// parameter blocks and many threads.
+// parameter blocks and many threads. The solver's trust-region path never
+// asks for Minus; it answers failure.
 template <typename Functor, int kGlobalSize, int kLocalSize>
-class DeltaAutoDiffParameterization : public ceres::LocalParameterization {
+class DeltaAutoDiffParameterization : public ceres::Manifold {
  public:
   DeltaAutoDiffParameterization() : functor_(new Functor) {}
   explicit DeltaAutoDiffParameterization(Functor* functor)
@@ -57,20 +58,23 @@ class DeltaAutoDiffParameterization : public ceres::LocalParameterization {
     return (*functor_)(x, delta, x_plus_delta);
   }
 
-  bool ComputeJacobian(const double* x, double* jacobian) const override {
+  bool PlusJacobian(const double* x, double* jacobian) const override {
     return delta_jacobian<kGlobalSize, kLocalSize>(*functor_, x, jacobian);
   }
 
-  int GlobalSize() const override { return kGlobalSize; }
-  int LocalSize() const override { return kLocalSize; }
+  bool Minus(const double*, const double*, double*) const override {
+    return false;
+  }
+  bool MinusJacobian(const double*, double*) const override { return false; }
+
+  int AmbientSize() const override { return kGlobalSize; }
+  int TangentSize() const override { return kLocalSize; }
 
   const Functor& functor() const { return *functor_; }
 
  private:
   std::unique_ptr<Functor> functor_;
 };
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

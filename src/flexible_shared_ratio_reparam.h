@@ -9,7 +9,7 @@
 #ifndef TARVEK_FLEXIBLE_SHARED_RATIO_REPARAM_H_
 #define TARVEK_FLEXIBLE_SHARED_RATIO_REPARAM_H_
 
-#include <ceres/local_parameterization.h>
+#include <ceres/manifold.h>
 
 #include <cmath>
 #include <vector>
@@ -83,21 +83,15 @@ struct FlexibleSharedRatioReparam {
   // functor before the parameterisation's first use. For nz outside 1 to
   // TARVEK_MAX_NZ: one warning line on standard error, null, and *functor
   // untouched. Call it as createNZ<1>; defined in corner_vector_factory.h.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   template <int N>
-  static ceres::LocalParameterization* createNZ(
+  static ceres::Manifold* createNZ(
       int nz, FlexibleSharedRatioReparam** functor);
-#pragma GCC diagnostic pop
 };
 
 // The chain of TARVEK_MAX_NZ sizes is compiled once, in the engine's unit
 // (src/tarvek.cpp), and linked from there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-extern template ceres::LocalParameterization*
+extern template ceres::Manifold*
 FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

@@ -19,9 +19,6 @@
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 // The term asking a kernel of kind K to rebuild `target` from the kind's
 // cells of guide_means (., ., k, l) around position (i, j).
 template <typename Constraint, int K>
@@ -57,8 +54,7 @@ inline ceres::CostFunction* shared_kernel_term(
 
 // A new kernel parameterisation of the kind, for one corner's block: it
 // remembers that block's last Jacobian, so no two blocks share one.
-inline ceres::LocalParameterization* new_kernel_parameterization(
-    corner_kind kind) {
+inline ceres::Manifold* new_kernel_parameterization(corner_kind kind) {
   switch (kind) {
     case corner_kind::grid_corner:
       return new CachedJacobianParameterization<WeightsReparam, 4, 3>;
@@ -91,13 +87,11 @@ void build_shared_problem(
                              guide_means, i, j, k, l),
           nullptr, weights);
       if (first_terms) {
-        problem.SetParameterization(weights, new_kernel_parameterization(kind));
+        problem.SetManifold(weights, new_kernel_parameterization(kind));
       }
     });
   }
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

@@ -17,11 +17,8 @@
 namespace super_resolution_details {
 
 // The one copy of the corner-vector factory's chain; every other user links it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-template ceres::LocalParameterization*
+template ceres::Manifold*
 FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
-#pragma GCC diagnostic pop
 
 cimg_library::CImg<double> super_resolve_x2_block(
     const cimg_library::CImg<double>& low,

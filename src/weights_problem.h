@@ -29,9 +29,6 @@
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 // The data term of one guide pixel and band over nz instances: fixed sizes
 // for a single instance, the dynamic wrapper otherwise.
 inline ceres::CostFunction* pixel_term(const cimg_library::CImg<double>& high,
@@ -90,7 +87,7 @@ inline void bound_single_instance_corners(
     bound_parameterization* parameterization = unattached.get();
     cimg_forYZ(corner_values, X, Y) {
       if (!is_bounded_reference(corner_references(0, X, Y, c))) continue;
-      problem.SetParameterization(corner_values.data(0, X, Y, c),
+      problem.SetManifold(corner_values.data(0, X, Y, c),
                                   parameterization);
       unattached.release();
     }
@@ -103,9 +100,9 @@ inline void bound_single_instance_corners(
 // corner then gets the parameterisation of the `kept` instances the block
 // solves on. Null only if `kept` itself is out of the factory's range.
 template <typename CornerVector>
-ceres::LocalParameterization* corner_vector_parameterization(
+ceres::Manifold* corner_vector_parameterization(
     int guide_depth, int kept, CornerVector** functor) {
-  ceres::LocalParameterization* parameterization =
+  ceres::Manifold* parameterization =
       CornerVector::template createNZ<1>(guide_depth, functor);
   if (parameterization == nullptr && kept != guide_depth) {
     parameterization = CornerVector::template createNZ<1>(kept, functor);
@@ -126,7 +123,7 @@ void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
     cimg_forYZ(corner_values, X, Y) {
       if (!is_bounded_reference(corner_references(0, X, Y, c))) continue;
       CornerVector* vector = nullptr;
-      ceres::LocalParameterization* parameterization =
+      ceres::Manifold* parameterization =
           corner_vector_parameterization(guide_depth, nz, &vector);
       if (parameterization == nullptr) continue;
       for (int k = 0; k < nz; ++k) {
@@ -138,7 +135,7 @@ void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
         vector->lower_margins[k] = lower_soft_margin(vector->lower_bounds[k]);
         vector->upper_margins[k] = upper_soft_margin(vector->upper_bounds[k]);
       }
-      problem.SetParameterization(corner_values.data(0, X, Y, c),
+      problem.SetManifold(corner_values.data(0, X, Y, c),
                                   parameterization);
     }
   }
@@ -151,7 +148,7 @@ inline void constrain_pixel_weights(ceres::Problem& problem,
   using kernel_parameterization =
       CachedJacobianParameterization<WeightsReparam, 4, 3>;
   cimg_forYZ(pixel_weights, x, y) {
-    problem.SetParameterization(pixel_weights.data(0, x, y),
+    problem.SetManifold(pixel_weights.data(0, x, y),
                                 new kernel_parameterization);
   }
 }
@@ -179,8 +176,6 @@ void build_weights_problem(ceres::Problem& problem,
   }
   constrain_pixel_weights(problem, pixel_weights);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

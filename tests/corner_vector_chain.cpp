@@ -4,10 +4,7 @@
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-template ceres::LocalParameterization*
+template ceres::Manifold*
 FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details

@@ -38,6 +38,13 @@ std::vector<double> jacobian_of(const ceres::LocalParameterization& p,
   return j;
 }
 
+std::vector<double> jacobian_of(const ceres::Manifold& p,
+                                const std::vector<double>& x) {
+  std::vector<double> j(p.AmbientSize() * p.TangentSize(), 12345.0);
+  EXPECT_TRUE(p.PlusJacobian(x.data(), j.data()));
+  return j;
+}
+
 // Checks both wrappers against the library's on every point, then the cached
 // one again in an order that makes it switch between points.
 template <typename Functor, int G, int L>
