@@ -37,6 +37,7 @@ struct bench_settings {
   std::vector<int> threads;  // {1, all cores} unless given
   bool ratio_transfer_only = false;
   bool single_block_row = false;
+  bool grid_rows = true;
   bool machine_ceiling = true;
   int repeat = 1;
 };
@@ -341,6 +342,7 @@ void run_scene(int factor, int size, const bench_settings& settings,
     const bench_case c{factor, size, 1, true, {1, 1}};
     print_row(c, run_in_child(c, settings), 0.0, 0.0);
   }
+  if (!settings.grid_rows) return;
   for (int threads : settings.threads) {
     const bench_case c{factor, size, threads, false, grid};
     const case_result r = run_in_child(c, settings);
@@ -363,6 +365,7 @@ void print_usage() {
       "  --ratio-transfer-only   block_mode 1: no solver, ratio transfer only\n"
       "  --single-block          add a num_threads 1 row (one whole-image "
       "block)\n"
+      "  --single-block-only     that row alone, without the grid rows\n"
       "  --repeat N              best of N calls per case (default 1)\n"
       "  --no-ceiling            skip the machine column (pure-arithmetic loop)\n");
 }
@@ -406,6 +409,9 @@ bench_settings parse_arguments(int argc, char** argv, int cores) {
       settings.ratio_transfer_only = true;
     } else if (arg == "--single-block") {
       settings.single_block_row = true;
+    } else if (arg == "--single-block-only") {
+      settings.single_block_row = true;
+      settings.grid_rows = false;
     } else if (arg == "--no-ceiling") {
       settings.machine_ceiling = false;
     } else if (arg == "--repeat") {

@@ -87,7 +87,7 @@ cimg_library::CImg<double> solve_block(const cimg_library::CImg<double>& low,
       attach_progress_callback(options, settings);
   ceres::Solver::Summary summary;
 
-  ceres::Problem weights_problem;
+  ceres::Problem weights_problem(block_problem_options());
   cimg_library::CImg<double> corner_values = corner_means(high);
   const cimg_library::CImg<double> corner_references(corner_values);
   cimg_library::CImg<double> band_min, band_max;
@@ -106,7 +106,7 @@ cimg_library::CImg<double> solve_block(const cimg_library::CImg<double>& low,
   const cimg_library::CImg<double> fitted_corner_values(corner_values);
   const cimg_library::CImg<double> guide_means = bordered_guide_means<F>(high);
   cimg_library::CImg<double> shared_weights = starting_shared_weights<F>(W, H);
-  ceres::Problem shared_problem;
+  ceres::Problem shared_problem(block_problem_options());
   build_shared_problem<F>(shared_problem, fitted_corner_values, guide_means,
                           shared_weights);
   if (!run_solve_stage(stage_messages<F>::shared, shared_problem, settings,

@@ -9,13 +9,9 @@
 #ifndef TARVEK_FLEXIBLE_SHARED_RATIO_REPARAM_H_
 #define TARVEK_FLEXIBLE_SHARED_RATIO_REPARAM_H_
 
-#include <ceres/autodiff_local_parameterization.h>
-#include <ceres/local_parameterization.h>
+#include <ceres/manifold.h>
 
 #include <cmath>
-#include <iostream>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "soft_bounds.h"
@@ -82,40 +78,20 @@ struct FlexibleSharedRatioReparam {
     return true;
   }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   // A new parameterisation of size nz that owns a new functor of length nz,
-  // whose address goes to *functor; the caller owns the result. For nz
-  // outside 1 to TARVEK_MAX_NZ: one warning line on standard error, null,
-  // and *functor untouched. Call it as createNZ<1>.
+  // whose address goes to *functor; the caller owns the result and fills the
+  // functor before the parameterisation's first use. For nz outside 1 to
+  // TARVEK_MAX_NZ: one warning line on standard error, null, and *functor
+  // untouched. Call it as createNZ<1>; defined in corner_vector_factory.h.
   template <int N>
-  static ceres::LocalParameterization* createNZ(
-      int nz, FlexibleSharedRatioReparam** functor) {
-    if (nz == N) {
-      auto owned = std::make_unique<FlexibleSharedRatioReparam>(N);
-      auto* parameterization =
-          new ceres::AutoDiffLocalParameterization<FlexibleSharedRatioReparam,
-                                                   N, N>(owned.get());
-      *functor = owned.release();
-      return parameterization;
-    }
-    if constexpr (N < TARVEK_MAX_NZ) {
-      return createNZ<N + 1>(nz, functor);
-    } else {
-      // One write per line, so that lines of several threads never mix.
-      const std::string line =
-          "Warning: maximum number of time instances for each pixel is "
-          "limited to " +
-          std::to_string(TARVEK_MAX_NZ) +
-          ", extra instances are ignored. You can change this limit by "
-          "defining TARVEK_MAX_NZ to another limit.\n";
-      std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-      std::cerr.flush();
-      return nullptr;
-    }
-  }
-#pragma GCC diagnostic pop
+  static ceres::Manifold* createNZ(
+      int nz, FlexibleSharedRatioReparam** functor);
 };
+
+// The chain of TARVEK_MAX_NZ sizes is compiled once, in the engine's unit
+// (src/tarvek.cpp), and linked from there.
+extern template ceres::Manifold*
+FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
 
 }  // namespace super_resolution_details
 

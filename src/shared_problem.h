@@ -11,15 +11,13 @@
 
 #include <ceres/ceres.h>
 
+#include "cached_jacobian_parameterization.h"
 #include "corner_kernels.h"
 #include "shared_constraints.h"
 #include "tarvek.h"
 #include "weight_kernels.h"
 
 namespace super_resolution_details {
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 // The term asking a kernel of kind K to rebuild `target` from the kind's
 // cells of guide_means (., ., k, l) around position (i, j).
@@ -54,42 +52,25 @@ inline ceres::CostFunction* shared_kernel_term(
                                                       cells, i, j, k, l);
 }
 
-// One kernel parameterisation per kind, each serving every corner of its
-// kind; the problem deletes each once.
-struct kernel_parameterizations {
-  kernel_parameterizations()
-      : grid_corner(
-            new ceres::AutoDiffLocalParameterization<WeightsReparam, 4, 3>),
-        horizontal_middle(
-            new ceres::AutoDiffLocalParameterization<WiniMiddle4Reparam, 6, 5>),
-        vertical_middle(
-            new ceres::AutoDiffLocalParameterization<WiniMiddle3Reparam, 6, 5>),
-        inner(new ceres::AutoDiffLocalParameterization<WeightsReparamCenter, 9,
-                                                       8>) {}
-
-  ceres::LocalParameterization* of(corner_kind kind) const {
-    switch (kind) {
-      case corner_kind::grid_corner:
-        return grid_corner;
-      case corner_kind::horizontal_middle:
-        return horizontal_middle;
-      case corner_kind::vertical_middle:
-        return vertical_middle;
-      case corner_kind::inner:
-        break;
-    }
-    return inner;
+// A new kernel parameterisation of the kind, for one corner's block: it
+// remembers that block's last Jacobian, so no two blocks share one.
+inline ceres::Manifold* new_kernel_parameterization(corner_kind kind) {
+  switch (kind) {
+    case corner_kind::grid_corner:
+      return new CachedJacobianParameterization<WeightsReparam, 4, 3>;
+    case corner_kind::horizontal_middle:
+      return new CachedJacobianParameterization<WiniMiddle4Reparam, 6, 5>;
+    case corner_kind::vertical_middle:
+      return new CachedJacobianParameterization<WiniMiddle3Reparam, 6, 5>;
+    case corner_kind::inner:
+      break;
   }
-
-  ceres::LocalParameterization* grid_corner;
-  ceres::LocalParameterization* horizontal_middle;
-  ceres::LocalParameterization* vertical_middle;
-  ceres::LocalParameterization* inner;
-};
+  return new CachedJacobianParameterization<WeightsReparamCenter, 9, 8>;
+}
 
 // One term per corner, guide instance and band, with the fitted corner
-// value as its target. Every block has corners of all four kinds, so each
-// parameterisation is handed to the problem.
+// value as its target. Each corner's kernel parameterisation is set once,
+// right after the corner's first term has added its block.
 template <int F>
 void build_shared_problem(
     ceres::Problem& problem,
@@ -97,20 +78,20 @@ void build_shared_problem(
     const cimg_library::CImg<double>& guide_means,
     cimg_library::CImg<double>& shared_weights) {
   const int W = shared_weights.height() - 1, H = shared_weights.depth() - 1;
-  const kernel_parameterizations kernels;
   cimg_forZC(guide_means, k, l) {
+    const bool first_terms = k == 0 && l == 0;
     for_each_corner<F>(W, H, [&](int X, int Y, corner_kind kind, int i, int j) {
       double* weights = shared_weights.data(0, X, Y);
       problem.AddResidualBlock(
           shared_kernel_term(kind, fitted_corner_values(k, X, Y, l),
                              guide_means, i, j, k, l),
           nullptr, weights);
-      problem.SetParameterization(weights, kernels.of(kind));
+      if (first_terms) {
+        problem.SetManifold(weights, new_kernel_parameterization(kind));
+      }
     });
   }
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

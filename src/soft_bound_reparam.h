@@ -16,7 +16,9 @@ namespace super_resolution_details {
 
 // Filled at creation, e.g. new SoftBoundReparam{lower, upper, below, above};
 // read-only afterwards. Wrap in
-// ceres::AutoDiffLocalParameterization<SoftBoundReparam, 1, 1>.
+// DeltaAutoDiffParameterization<SoftBoundReparam, 1, 1> (the engine) or
+// ceres::AutoDiffLocalParameterization<SoftBoundReparam, 1, 1>; both give
+// the same values.
 struct SoftBoundReparam {
   double lower_bound;
   double upper_bound;

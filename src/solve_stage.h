@@ -37,6 +37,17 @@ inline ceres::Solver::Options block_solver_settings(
   return settings;
 }
 
+// The options of both problems of a block. The engine adds every residual
+// block over distinct, non-overlapping runs of its working images, with the
+// sizes its terms declare, so the library's checks against duplicate or
+// aliasing parameter blocks can never fire; the library still owns what is
+// added and still refuses non-finite starting values.
+inline ceres::Problem::Options block_problem_options() {
+  ceres::Problem::Options options;
+  options.disable_all_safety_checks = true;
+  return options;
+}
+
 // The block's iteration callback, appended to the settings; none in verbose
 // mode, where the solver's own table is printed instead.
 inline std::unique_ptr<TarvekCERESCallback> attach_progress_callback(

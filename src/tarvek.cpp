@@ -10,12 +10,17 @@
 #include "block_context.h"
 #include "block_grid.h"
 #include "block_solver.h"
+#include "corner_vector_factory.h"
 #include "finite_extremes.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
 #include "value_shift.h"
 
 namespace super_resolution_details {
+
+// The one copy of the corner-vector factory's chain; every other user links it.
+template ceres::Manifold*
+FlexibleSharedRatioReparam::createNZ<1>(int, FlexibleSharedRatioReparam**);
 
 cimg_library::CImg<double> super_resolve_x2_block(
     const cimg_library::CImg<double>& low,

@@ -12,12 +12,11 @@
 // weight above the floor. Any NaN or infinity in the input makes every output
 // NaN.
 //
-// Each functor is wrapped in ceres::AutoDiffLocalParameterization with global
-// size K and local size K - 1, e.g. <WeightsReparam, 4, 3>.
+// Each functor is wrapped in a parameterisation with global size K and local
+// size K - 1 (CachedJacobianParameterization<WeightsReparam, 4, 3> in the
+// engine; ceres::AutoDiffLocalParameterization gives the same values).
 #ifndef TARVEK_WEIGHT_KERNELS_H_
 #define TARVEK_WEIGHT_KERNELS_H_
-
-#include <ceres/autodiff_local_parameterization.h>
 
 #include "soft_bounds.h"
 
@@ -40,15 +39,19 @@ void take_step(const T* x, const T* delta, T* w) {
 }
 
 // others[i] = the sum of every weight but w[i], from the lowest index up.
+// Each sum continues the running sum of the weights before w[i], so the
+// shared leading additions are made once and every sum keeps its order.
 template <int K, typename T>
 void sums_of_others(const T* w, T* others) {
-  for (int i = 0; i < K; ++i) {
-    const int first = (i == 0) ? 1 : 0;
-    T sum = w[first];
-    for (int j = first + 1; j < K; ++j) {
-      if (j != i) sum = sum + w[j];
-    }
+  T sum = w[1];
+  for (int j = 2; j < K; ++j) sum = sum + w[j];
+  others[0] = sum;
+  T before = w[0];  // w[0] + ... + w[i - 1]
+  for (int i = 1; i < K; ++i) {
+    sum = before;
+    for (int j = i + 1; j < K; ++j) sum = sum + w[j];
     others[i] = sum;
+    if (i + 1 < K) before = before + w[i];
   }
 }
 

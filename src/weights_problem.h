@@ -18,17 +18,40 @@
 #include <vector>
 
 #include "acceptable_parameterization.h"
+#include "cached_jacobian_parameterization.h"
 #include "corner_values.h"
+#include "delta_autodiff_parameterization.h"
 #include "flexible_shared_ratio_reparam.h"
 #include "high_res_value_constraint.h"
+#include "single_instance_value_constraint.h"
 #include "soft_bound_reparam.h"
 #include "tarvek.h"
 #include "weight_kernels.h"
 
 namespace super_resolution_details {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// The data term of one guide pixel and band over nz instances: fixed sizes
+// for a single instance, the dynamic wrapper otherwise.
+inline ceres::CostFunction* pixel_term(const cimg_library::CImg<double>& high,
+                                       int x, int y, int c) {
+  const int nz = high.depth();
+  if (nz == 1) {
+    auto* term = new SingleInstanceValueConstraint;
+    term->term.high_res_values.assign(1, high(x, y, 0, c));
+    return new ceres::AutoDiffCostFunction<SingleInstanceValueConstraint, 1, 1,
+                                           1, 1, 1, 4>(term);
+  }
+  auto* term = new DynamicHighResValueConstraint;
+  term->high_res_values.resize(nz);
+  for (int k = 0; k < nz; ++k) term->high_res_values[k] = high(x, y, k, c);
+  auto* cost =
+      new ceres::DynamicAutoDiffCostFunction<DynamicHighResValueConstraint, 8>(
+          term);
+  for (int corner = 0; corner < 4; ++corner) cost->AddParameterBlock(nz);
+  cost->AddParameterBlock(4);
+  cost->SetNumResiduals(nz);
+  return cost;
+}
 
 // One data term per guide pixel and band, over the pixel's four corner
 // blocks and its weight block.
@@ -36,23 +59,13 @@ inline void add_pixel_terms(ceres::Problem& problem,
                             const cimg_library::CImg<double>& high,
                             cimg_library::CImg<double>& corner_values,
                             cimg_library::CImg<double>& pixel_weights) {
-  const int nz = high.depth();
   cimg_forC(high, c) {
     cimg_forXY(high, x, y) {
-      auto* term = new DynamicHighResValueConstraint;
-      term->high_res_values.resize(nz);
-      for (int k = 0; k < nz; ++k) term->high_res_values[k] = high(x, y, k, c);
-      auto* cost =
-          new ceres::DynamicAutoDiffCostFunction<DynamicHighResValueConstraint,
-                                                 8>(term);
-      for (int corner = 0; corner < 4; ++corner) cost->AddParameterBlock(nz);
-      cost->AddParameterBlock(4);
-      cost->SetNumResiduals(nz);
       const std::vector<double*> blocks = {
           corner_values.data(0, x, y, c), corner_values.data(0, x + 1, y, c),
           corner_values.data(0, x, y + 1, c),
           corner_values.data(0, x + 1, y + 1, c), pixel_weights.data(0, x, y)};
-      problem.AddResidualBlock(cost, nullptr, blocks);
+      problem.AddResidualBlock(pixel_term(high, x, y, c), nullptr, blocks);
     }
   }
 }
@@ -67,7 +80,7 @@ inline void bound_single_instance_corners(
     const cimg_library::CImg<double>& band_min,
     const cimg_library::CImg<double>& band_max) {
   using bound_parameterization =
-      ceres::AutoDiffLocalParameterization<SoftBoundReparam, 1, 1>;
+      DeltaAutoDiffParameterization<SoftBoundReparam, 1, 1>;
   cimg_forC(corner_values, c) {
     std::unique_ptr<bound_parameterization> unattached(
         new bound_parameterization(new SoftBoundReparam{
@@ -78,7 +91,7 @@ inline void bound_single_instance_corners(
       if (!is_bounded_reference(corner_references(0, X, Y, c))) continue;
       double* corner = corner_values.data(0, X, Y, c);
       if (!is_acceptable_at(*parameterization, corner)) continue;
-      problem.SetParameterization(corner, parameterization);
+      problem.SetManifold(corner, parameterization);
       unattached.release();
     }
   }
@@ -90,9 +103,9 @@ inline void bound_single_instance_corners(
 // corner then gets the parameterisation of the `kept` instances the block
 // solves on. Null only if `kept` itself is out of the factory's range.
 template <typename CornerVector>
-ceres::LocalParameterization* corner_vector_parameterization(
+ceres::Manifold* corner_vector_parameterization(
     int guide_depth, int kept, CornerVector** functor) {
-  ceres::LocalParameterization* parameterization =
+  ceres::Manifold* parameterization =
       CornerVector::template createNZ<1>(guide_depth, functor);
   if (parameterization == nullptr && kept != guide_depth) {
     parameterization = CornerVector::template createNZ<1>(kept, functor);
@@ -114,7 +127,7 @@ void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
     cimg_forYZ(corner_values, X, Y) {
       if (!is_bounded_reference(corner_references(0, X, Y, c))) continue;
       CornerVector* vector = nullptr;
-      ceres::LocalParameterization* parameterization =
+      ceres::Manifold* parameterization =
           corner_vector_parameterization(guide_depth, nz, &vector);
       if (parameterization == nullptr) continue;
       for (int k = 0; k < nz; ++k) {
@@ -131,18 +144,20 @@ void bound_corner_vectors(ceres::Problem& problem, int guide_depth,
         delete parameterization;
         continue;
       }
-      problem.SetParameterization(corner, parameterization);
+      problem.SetManifold(corner, parameterization);
     }
   }
 }
 
-// Every pixel's four weights stay positive and sum to one; one object
-// serves all weight blocks.
+// Every pixel's four weights stay positive and sum to one. Each weight
+// block has a kernel object of its own, which remembers its last Jacobian.
 inline void constrain_pixel_weights(ceres::Problem& problem,
                                     cimg_library::CImg<double>& pixel_weights) {
-  auto* kernel = new ceres::AutoDiffLocalParameterization<WeightsReparam, 4, 3>;
+  using kernel_parameterization =
+      CachedJacobianParameterization<WeightsReparam, 4, 3>;
   cimg_forYZ(pixel_weights, x, y) {
-    problem.SetParameterization(pixel_weights.data(0, x, y), kernel);
+    problem.SetManifold(pixel_weights.data(0, x, y),
+                                new kernel_parameterization);
   }
 }
 
@@ -169,8 +184,6 @@ void build_weights_problem(ceres::Problem& problem,
   }
   constrain_pixel_weights(problem, pixel_weights);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace super_resolution_details
 

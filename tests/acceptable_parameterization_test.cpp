@@ -1,25 +1,24 @@
 #include "acceptable_parameterization.h"
 
-#include <ceres/autodiff_local_parameterization.h>
+#include <ceres/manifold.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "delta_autodiff_parameterization.h"
 #include "flexible_shared_ratio_reparam.h"
 #include "soft_bound_reparam.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
+using super_resolution_details::DeltaAutoDiffParameterization;
 using super_resolution_details::FlexibleSharedRatioReparam;
 using super_resolution_details::is_acceptable_at;
 using super_resolution_details::SoftBoundReparam;
 
-// A 2 x 1 parameterisation whose Jacobian is set by the test.
-class scripted_parameterization : public ceres::LocalParameterization {
+// A 2 x 1 manifold whose Jacobian is set by the test.
+class scripted_parameterization : public ceres::Manifold {
  public:
   scripted_parameterization(bool succeeds, int entries_written, double entry)
       : succeeds_(succeeds), entries_written_(entries_written), entry_(entry) {}
@@ -29,12 +28,16 @@ class scripted_parameterization : public ceres::LocalParameterization {
     x_plus_delta[1] = x[1];
     return true;
   }
-  bool ComputeJacobian(const double*, double* jacobian) const override {
+  bool PlusJacobian(const double*, double* jacobian) const override {
     for (int i = 0; i < entries_written_; ++i) jacobian[i] = entry_;
     return succeeds_;
   }
-  int GlobalSize() const override { return 2; }
-  int LocalSize() const override { return 1; }
+  bool Minus(const double*, const double*, double*) const override {
+    return false;
+  }
+  bool MinusJacobian(const double*, double*) const override { return false; }
+  int AmbientSize() const override { return 2; }
+  int TangentSize() const override { return 1; }
 
  private:
   bool succeeds_;
@@ -72,8 +75,8 @@ TEST(AcceptableParameterization, NeedsASuccessfulFullyWrittenFiniteJacobian) {
 TEST(AcceptableParameterization, RefusesACornerVectorWithAZeroReference) {
   // The wrapper directly, not the factory: one size, not the whole chain.
   auto* functor = new FlexibleSharedRatioReparam(2);
-  const ceres::AutoDiffLocalParameterization<FlexibleSharedRatioReparam, 2, 2>
-      p(functor);
+  const DeltaAutoDiffParameterization<FlexibleSharedRatioReparam, 2, 2> p(
+      functor);
   functor->lower_bounds = {1.0, 1.0};
   functor->upper_bounds = {9.0, 9.0};
   functor->lower_margins = {0.1, 0.1};
@@ -87,7 +90,7 @@ TEST(AcceptableParameterization, RefusesACornerVectorWithAZeroReference) {
 }
 
 TEST(AcceptableParameterization, TakesASoftBoundWithinAndBelowItsRange) {
-  const ceres::AutoDiffLocalParameterization<SoftBoundReparam, 1, 1> p(
+  const DeltaAutoDiffParameterization<SoftBoundReparam, 1, 1> p(
       new SoftBoundReparam{1.0, 9.0, 0.1, 0.9});
   const double inside = 5.0, below = 0.95;
   EXPECT_TRUE(is_acceptable_at(p, &inside));
@@ -95,5 +98,3 @@ TEST(AcceptableParameterization, TakesASoftBoundWithinAndBelowItsRange) {
 }
 
 }  // namespace
-
-#pragma GCC diagnostic pop

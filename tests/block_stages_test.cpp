@@ -13,8 +13,6 @@
 #include "block_solver.h"
 #include "synthetic_scene.h"
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace {
 
 using cimg_library::CImg;
@@ -33,9 +31,9 @@ struct weights_stage {
                           corner_references, band_min, band_max, pixel_weights);
   }
 
-  const ceres::LocalParameterization* corner_parameterization(int X, int Y,
+  const ceres::Manifold* corner_parameterization(int X, int Y,
                                                               int c) {
-    return problem.GetParameterization(corner_values.data(0, X, Y, c));
+    return problem.GetManifold(corner_values.data(0, X, Y, c));
   }
 
   CImg<double> pixel_weights, corner_values, corner_references, band_min,
@@ -59,10 +57,10 @@ TEST(WeightsProblem, OneBandBlockHasATermPerPixelAndOneBoundForAllCorners) {
   EXPECT_EQ(stage.problem.NumParameterBlocks(), 16 + 9);
   EXPECT_EQ(stage.problem.NumResiduals(), 9);
 
-  const ceres::LocalParameterization* bound =
+  const ceres::Manifold* bound =
       stage.corner_parameterization(0, 0, 0);
   ASSERT_NE(bound, nullptr);
-  EXPECT_EQ(bound->GlobalSize(), 1);
+  EXPECT_EQ(bound->AmbientSize(), 1);
   for (int Y = 0; Y <= 3; ++Y) {
     for (int X = 0; X <= 3; ++X) {
       EXPECT_EQ(stage.corner_parameterization(X, Y, 0), bound);
@@ -76,16 +74,27 @@ TEST(WeightsProblem, OneBandBlockHasATermPerPixelAndOneBoundForAllCorners) {
   bound->Plus(&x, &delta, &moved);
   EXPECT_EQ(moved, 8);
 
-  const ceres::LocalParameterization* kernel =
-      stage.problem.GetParameterization(stage.pixel_weights.data(0, 0, 0));
+  const ceres::Manifold* kernel =
+      stage.problem.GetManifold(stage.pixel_weights.data(0, 0, 0));
   ASSERT_NE(kernel, nullptr);
-  EXPECT_EQ(kernel->GlobalSize(), 4);
-  EXPECT_EQ(kernel->LocalSize(), 3);
+  EXPECT_EQ(kernel->AmbientSize(), 4);
+  EXPECT_EQ(kernel->TangentSize(), 3);
+  // Each weight block has a kernel object of its own (it caches per block),
+  // all of them the same update.
+  std::set<const ceres::Manifold*> kernels;
+  const double w[4] = {0.4, 0.3, 0.2, 0.1}, step[3] = {0.05, -0.1, 0.2};
+  double expected[4], moved_w[4];
+  kernel->Plus(w, step, expected);
   cimg_forYZ(stage.pixel_weights, px, py) {
-    EXPECT_EQ(
-        stage.problem.GetParameterization(stage.pixel_weights.data(0, px, py)),
-        kernel);
+    const ceres::Manifold* own =
+        stage.problem.GetManifold(stage.pixel_weights.data(0, px, py));
+    ASSERT_NE(own, nullptr);
+    kernels.insert(own);
+    EXPECT_EQ(own->TangentSize(), 3);
+    own->Plus(w, step, moved_w);
+    EXPECT_EQ(std::memcmp(moved_w, expected, sizeof expected), 0);
   }
+  EXPECT_EQ(kernels.size(), 9u);
 }
 
 TEST(WeightsProblem, EachTermReadsItsPixelsFourCornersInWeightOrder) {
@@ -128,9 +137,9 @@ TEST(WeightsProblem, EachBandHasItsOwnBoundAndAMissingBandNone) {
   cimg_forXY(high, x, y) high(x, y, 0, 2) = kNaN;
   weights_stage stage(high);
   EXPECT_EQ(stage.problem.NumResidualBlocks(), 27);
-  const ceres::LocalParameterization* first =
+  const ceres::Manifold* first =
       stage.corner_parameterization(1, 1, 0);
-  const ceres::LocalParameterization* second =
+  const ceres::Manifold* second =
       stage.corner_parameterization(1, 1, 1);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
@@ -153,14 +162,14 @@ TEST(WeightsProblem, SeveralInstancesGiveEveryCornerVectorItsOwnRatioBound) {
       (10 + 10 * (x + 3 * y)) * (1 + 0.1 * k);
   weights_stage stage(high);
   EXPECT_EQ(stage.problem.NumResiduals(), 9 * 2);
-  std::set<const ceres::LocalParameterization*> distinct;
+  std::set<const ceres::Manifold*> distinct;
   for (int Y = 0; Y <= 3; ++Y) {
     for (int X = 0; X <= 3; ++X) {
-      const ceres::LocalParameterization* vector =
+      const ceres::Manifold* vector =
           stage.corner_parameterization(X, Y, 0);
       ASSERT_NE(vector, nullptr);
-      EXPECT_EQ(vector->GlobalSize(), 2);
-      EXPECT_EQ(vector->LocalSize(), 2);
+      EXPECT_EQ(vector->AmbientSize(), 2);
+      EXPECT_EQ(vector->TangentSize(), 2);
       distinct.insert(vector);
     }
   }
@@ -255,27 +264,25 @@ TEST(SharedProblem, EachTermRebuildsItsCornersFittedValueFromItsCells) {
   }
 }
 
-TEST(SharedProblem, EveryKindSharesOneKernelParameterisation) {
+TEST(SharedProblem, EveryCornerHasAKernelOfItsOwnSizedByKind) {
   shared_stage<2> stage(make_synthetic_scene(3, 2, 2, 2, 1).guide);
-  std::vector<const ceres::LocalParameterization*> of_kind(4, nullptr);
+  std::set<const ceres::Manifold*> kernels;
   std::vector<int> sizes = {4, 6, 6, 9};
+  int corners = 0;
   for_each_corner<2>(6, 4, [&](int X, int Y, corner_kind kind, int, int) {
-    const ceres::LocalParameterization* kernel =
-        stage.problem.GetParameterization(stage.shared_weights.data(0, X, Y));
+    const ceres::Manifold* kernel =
+        stage.problem.GetManifold(stage.shared_weights.data(0, X, Y));
     ASSERT_NE(kernel, nullptr);
     const int n = static_cast<int>(kind);
-    if (of_kind[n] == nullptr) of_kind[n] = kernel;
-    EXPECT_EQ(kernel, of_kind[n]);
-    EXPECT_EQ(kernel->GlobalSize(), sizes[n]);
-    EXPECT_EQ(kernel->LocalSize(), sizes[n] - 1);
+    kernels.insert(kernel);
+    ++corners;
+    EXPECT_EQ(kernel->AmbientSize(), sizes[n]);
+    EXPECT_EQ(kernel->TangentSize(), sizes[n] - 1);
     EXPECT_EQ(
         stage.problem.ParameterBlockSize(stage.shared_weights.data(0, X, Y)),
         sizes[n]);
   });
-  EXPECT_EQ(std::set<const ceres::LocalParameterization*>(of_kind.begin(),
-                                                          of_kind.end())
-                .size(),
-            4u);
+  EXPECT_EQ(static_cast<int>(kernels.size()), corners);
 }
 
 TEST(SharedProblem, SolvingLeavesTheUnusedSlotsSignalling) {

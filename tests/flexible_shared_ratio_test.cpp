@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 namespace super_resolution_details {
 namespace {
 
@@ -141,17 +138,16 @@ TEST(FlexibleSharedRatioTest, NaNValueLeavesTheOthersUnbanded) {
 }
 
 // Jacobian of Plus at a zero step, row-major, through the real wrapper.
-std::vector<double> jacobian(const ceres::LocalParameterization& p,
-                             const std::vector<double>& x) {
-  const int n = p.GlobalSize();
+std::vector<double> jacobian(const ceres::Manifold& p, const std::vector<double>& x) {
+  const int n = p.AmbientSize();
   std::vector<double> j(n * n, 12345.0);
-  EXPECT_TRUE(p.ComputeJacobian(x.data(), j.data()));
+  EXPECT_TRUE(p.PlusJacobian(x.data(), j.data()));
   return j;
 }
 
 TEST(FlexibleSharedRatioTest, JacobianMatchesPlusAndZeroesMissingRows) {
   FlexibleSharedRatioReparam* f = nullptr;
-  std::unique_ptr<ceres::LocalParameterization> p(
+  std::unique_ptr<ceres::Manifold> p(
       FlexibleSharedRatioReparam::createNZ<1>(3, &f));
   ASSERT_NE(p, nullptr);
   CornerVector v;
@@ -187,12 +183,12 @@ TEST(FlexibleSharedRatioTest, JacobianMatchesPlusAndZeroesMissingRows) {
 TEST(CreateNZTest, ServesEverySizeUpToTheLimit) {
   for (int nz = 1; nz <= kLimit; ++nz) {
     FlexibleSharedRatioReparam* f = nullptr;
-    std::unique_ptr<ceres::LocalParameterization> p(
+    std::unique_ptr<ceres::Manifold> p(
         FlexibleSharedRatioReparam::createNZ<1>(nz, &f));
     ASSERT_NE(p, nullptr) << nz;
     ASSERT_NE(f, nullptr) << nz;
-    EXPECT_EQ(p->GlobalSize(), nz);
-    EXPECT_EQ(p->LocalSize(), nz);
+    EXPECT_EQ(p->AmbientSize(), nz);
+    EXPECT_EQ(p->TangentSize(), nz);
     EXPECT_EQ(f->lower_bounds.size(), static_cast<std::size_t>(nz));
     EXPECT_EQ(f->flexibility, 0.3);
   }
@@ -203,7 +199,7 @@ TEST(CreateNZTest, ServesEverySizeUpToTheLimit) {
 TEST(CreateNZTest, HandsBackTheFunctorItUses) {
   for (int nz : {1, 2, kLimit}) {
     FlexibleSharedRatioReparam* f = nullptr;
-    std::unique_ptr<ceres::LocalParameterization> p(
+    std::unique_ptr<ceres::Manifold> p(
         FlexibleSharedRatioReparam::createNZ<1>(nz, &f));
     ASSERT_NE(p, nullptr) << nz;
     f->references.assign(nz, kNaN);
@@ -225,7 +221,7 @@ TEST(CreateNZTest, OutOfRangeWarnsOnceAndLeavesThePointer) {
   for (int nz : {0, -1, kLimit + 1}) {
     FlexibleSharedRatioReparam* f = &sentinel;
     testing::internal::CaptureStderr();
-    ceres::LocalParameterization* p =
+    ceres::Manifold* p =
         FlexibleSharedRatioReparam::createNZ<1>(nz, &f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warning_line(kLimit))
         << nz;
@@ -247,4 +243,3 @@ TEST(CreateNZTest, WarnsOnEveryCall) {
 }  // namespace
 }  // namespace super_resolution_details
 
-#pragma GCC diagnostic pop

@@ -1,5 +1,6 @@
 #include "weight_kernels.h"
 
+#include <ceres/autodiff_local_parameterization.h>
 #include <gtest/gtest.h>
 
 #include <array>
