@@ -1,15 +1,16 @@
 // Two ways a grid run used to go wrong: a quiet stop that came back as a
 // normal-looking image, and a grid far finer than the image that took for
-// ever. Each case runs in a child process with an alarm, so that an abort or
-// a hang fails the test instead of ending or stalling the test binary.
+// ever. Each case runs in a child process with a deadline, so that an abort
+// or a hang fails the test instead of ending or stalling the test binary.
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "synthetic_scene.h"
@@ -22,15 +23,18 @@ using cimg_library::CImg;
 // Generous: each case takes well under a second in an optimised build.
 const unsigned kChildSeconds = 120;
 
-// In the child: runs `body` under the alarm and exits with the verdict of
-// its checks.
+// In the child: runs `body` before the deadline and exits with the verdict
+// of its checks. A child still running at the deadline ends itself.
 [[noreturn]] void run_in_child(const std::function<void()>& body) {
-  alarm(kChildSeconds);
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(kChildSeconds));
+    std::_Exit(2);
+  }).detach();
   body();
   std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-// Runs `body` in a child that must exit 0 before the alarm.
+// Runs `body` in a child that must exit 0 before the deadline.
 void expect_in_child(const std::function<void()>& body) {
   EXPECT_EXIT(run_in_child(body), ::testing::ExitedWithCode(0), "");
 }
