@@ -70,8 +70,6 @@ class DeltaAutoDiffParameterization : public ceres::Manifold {
   int AmbientSize() const override { return kGlobalSize; }
   int TangentSize() const override { return kLocalSize; }
 
-  const Functor& functor() const { return *functor_; }
-
  private:
   std::unique_ptr<Functor> functor_;
 };
