@@ -16,6 +16,7 @@
 #include "block_context.h"
 #include "progress.h"
 #include "tarvek.h"
+#include "thread_team.h"
 
 namespace super_resolution_details {
 
@@ -167,7 +168,8 @@ inline void report_while_others_solve(display_progress_info& progress,
 }  // namespace block_loop_internal
 
 // Solves the nbx x nby blocks on the calling thread's default number of
-// OpenMP threads, handing out one block at a time in increasing order. The
+// OpenMP threads, or on one thread a block when there are fewer blocks,
+// handing out one block at a time in increasing order. The
 // own parts are disjoint, so `result` is written without a lock. Returns
 // whether every block came back with a result (a block that heard a quiet
 // stop comes back empty and leaves its part alone).
@@ -199,7 +201,7 @@ bool parallel_block_loop(const cimg_library::CImg<double>& low,
   std::atomic<bool> all_written(true);
   first_failure failure(progress);
   ended_blocks ended;
-#pragma omp parallel
+#pragma omp parallel num_threads(block_team_size(blocks))
   {
     while (!failure.happened()) {
       const std::int64_t i = next_block.fetch_add(1);

@@ -14,6 +14,7 @@
 #include "finite_extremes.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
+#include "thread_team.h"
 #include "value_shift.h"
 
 namespace super_resolution_details {
@@ -114,7 +115,9 @@ CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
   // pixels have the extents of a grid of one block per column or row.
   grid.nbx = std::min(grid.nbx, low.width());
   grid.nby = std::min(grid.nby, low.height());
-  omp_set_num_threads(threads);
+  // The grid was chosen from the count asked for; the team is only what the
+  // runtime can surely start.
+  omp_set_num_threads(super_resolution_details::bounded_thread_count(threads));
   options.num_threads = 1;
   CImg<double> result = filled_result(low, high, options.output_data, 0.0);
   options.output_data = nullptr;

@@ -38,7 +38,13 @@ struct super_resolve_options {
   // false cancels. Empty turns reporting off. Called only on the thread that
   // called super_resolve(), first with (0, 0.0), whose answer is ignored.
   std::function<bool(int, double)> progress_callback;
-  // Thread count of the run; 0 or less means the OpenMP maximum.
+  // Thread count of the run; 0 or less means the OpenMP maximum. On one
+  // block the count goes to the solver library as it is. On a grid of
+  // blocks the grid is chosen from the count as it is, but the team that
+  // solves it has no more threads than the grid has blocks, nor than the
+  // runtime can surely start: 4 per processor, at least 64, at most
+  // OMP_THREAD_LIMIT. A grid run leaves the calling thread's OpenMP default
+  // thread count at the count, or at that bound when the count exceeds it.
   int num_threads = -1;
   // Iteration limit of every solve. A negative value is treated as 0.
   int max_iterations = 30;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,73 @@ bool grid_finer_than_the_image(std::string& why) {
   return why.empty();
 }
 
+bool same_bits(const CImg<double>& a, const CImg<double>& b) {
+  return a.is_sameXYZC(b) &&
+         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// A thread count no machine can run once asked the runtime for a team of
+// that size, which ended the process. The grid is still chosen from the
+// count asked for, so the result is that of the same grid on a few threads.
+bool thread_counts_no_machine_can_run(std::string& why) {
+  struct huge_count_case {
+    int width, height, block_size_hint, threads;
+    int grid_x, grid_y;  // the grid that count chooses, fitted to the image
+  };
+  const huge_count_case cases[] = {
+      {5, 4, 1, 100000, 5, 4},
+      {5, 4, 1, std::numeric_limits<int>::max(), 5, 4},
+      {60, 60, 30, 1000000, 4, 4},
+  };
+  for (const huge_count_case& c : cases) {
+    const synthetic_scene scene = make_synthetic_scene(c.width, c.height, 2, 2, 1);
+    super_resolve_options options;
+    options.max_iterations = 4;
+    options.num_threads = 3;
+    options.block_size_hint = c.block_size_hint;
+    options.nbx = c.grid_x;
+    options.nby = c.grid_y;
+    const CImg<double> expected = super_resolve(scene.low, scene.guide, options);
+    options.num_threads = c.threads;
+    options.nbx = options.nby = 0;
+    const CImg<double> result = super_resolve(scene.low, scene.guide, options);
+    if (!same_bits(result, expected)) {
+      why += " " + std::to_string(c.threads) + " threads changed the result;";
+    }
+    // What the call leaves as the default must be startable too.
+    if (omp_get_max_threads() >= c.threads) {
+      why += " the default was left at " + std::to_string(omp_get_max_threads());
+    }
+  }
+  return why.empty();
+}
+
+// On one block the count goes to the solver library, which takes INT_MAX.
+bool int_max_threads_on_one_block(std::string& why) {
+  const synthetic_scene scene = make_synthetic_scene(4, 3, 3, 1, 1);
+  super_resolve_options options;
+  options.num_threads = std::numeric_limits<int>::max();
+  options.block_size_hint = 0;
+  options.max_iterations = 2;
+  options.debug_progress = true;
+  testing::internal::CaptureStdout();
+  const CImg<double> result = super_resolve(scene.low, scene.guide, options);
+  const std::string report = testing::internal::GetCapturedStdout();
+  if (!has_shape(result, scene.low, scene.guide)) why = "result of the wrong shape";
+  const std::string given = "Threads " + std::to_string(options.num_threads);
+  std::size_t lines = 0;
+  for (std::size_t at = report.find("\nThreads"); at != std::string::npos;
+       at = report.find("\nThreads", at + 1)) {
+    std::string line = report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+    line.erase(std::unique(line.begin(), line.end(),
+                           [](char a, char b) { return a == ' ' && b == ' '; }),
+               line.end());
+    if (line.rfind(given, 0) == 0) ++lines;
+  }
+  if (lines != 2) why += " " + std::to_string(lines) + " solves were given INT_MAX threads";
+  return why.empty();
+}
+
 // Warnings written from several threads at once stay whole.
 bool warnings_of_several_threads(std::string& why) {
   const synthetic_scene scene = make_synthetic_scene(4, 4, 2, 1, 1);
@@ -217,6 +285,8 @@ const std::vector<bad_input_case>& bad_input_cases() {
       {"QuietStopOnTheGrid", quiet_stop_on_the_grid},
       {"GridFinerThanTheImage", grid_finer_than_the_image},
       {"WarningsOfSeveralThreads", warnings_of_several_threads},
+      {"ThreadCountsNoMachineCanRun", thread_counts_no_machine_can_run},
+      {"IntMaxThreadsOnOneBlock", int_max_threads_on_one_block},
   };
   return cases;
 }
@@ -244,11 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-bool same_bits(const CImg<double>& a, const CImg<double>& b) {
-  return a.is_sameXYZC(b) &&
-         std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
-}
 
 struct infinity_case {
   const char* name;
