@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -85,82 +84,76 @@ bool solve_and_write_block(const cimg_library::CImg<double>& low,
   return true;
 }
 
-// The first exception of the region, kept to be raised after it. Recording
-// one tells the blocks still running, through the progress state, to stop.
-class first_failure {
+// Why the blocks stop before the last one: the first exception of the
+// region, kept to be raised after it, or a quiet stop, whose result is
+// empty. Either tells the blocks still running, through the progress state,
+// to stop.
+class early_stop {
  public:
-  explicit first_failure(display_progress_info* progress)
-      : progress_(progress) {}
+  explicit early_stop(display_progress_info* progress) : progress_(progress) {}
 
-  void record(std::exception_ptr failure) {
+  void fail(std::exception_ptr failure) {
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       if (!failure_) failure_ = failure;
     }
-    failed_.store(true);
-    if (progress_ != nullptr) request_stop(*progress_);
+    stop();
+  }
+  void stop_quietly() {
+    quiet_.store(true);
+    stop();
   }
   // Also true as soon as the caller has said stop with throwing on, before
-  // that exception has reached the region.
+  // that exception has reached the region, or a second time in a row while
+  // the calling thread had no block.
   bool happened() const {
-    return failed_.load() ||
+    return stopped_.load() ||
            (progress_ != nullptr && stop_was_requested(*progress_));
   }
-  void raise_if_any() const {
+  bool quiet() const { return quiet_.load(); }
+  void raise_if_failed() const {
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
+  void stop() {
+    stopped_.store(true);
+    if (progress_ != nullptr) request_stop(*progress_);
+  }
+
   display_progress_info* progress_;
-  std::atomic<bool> failed_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> quiet_{false};
   std::mutex mutex_;
   std::exception_ptr failure_;
 };
 
-// The count of blocks that have ended, which the calling thread watches
-// while it has no block of its own.
-class ended_blocks {
- public:
-  void count_one() {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      ++ended_;
-    }
-    changed_.notify_one();
-  }
-  // Returns the count once it differs from `seen`, or after `period`.
-  std::int64_t wait_for_change(std::int64_t seen,
-                               std::chrono::milliseconds period) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait_for(hold, period, [&] { return ended_ != seen; });
-    return ended_;
-  }
-  std::int64_t count() {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    return ended_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::int64_t ended_ = 0;
-};
-
-// How often the calling thread reports while other threads solve.
+// How long the idle calling thread waits for a report to be wanted before it
+// reports anyway: only a percentage refused with throwing off, and offered
+// again, is reported this way.
 constexpr std::chrono::milliseconds kReportPeriod(100);
 
 // On the calling thread, once no block is left for it: reports what the
-// other threads count, a few times a second and whenever a block ends, until
-// the last block has ended or the run has failed. Can raise "cancelled".
-inline void report_while_others_solve(display_progress_info& progress,
-                                      ended_blocks& ended,
+// other threads count, whenever one of them reaches a percentage or ends a
+// block, and once more after the last block has ended; a percentage refused
+// then is offered again at once, so that a stop answer is never left without
+// a second one before the run ends. Returns false when the caller said stop a
+// second time in a row, a quiet stop; returns true when the last block has
+// ended or the run has stopped otherwise. Can raise "cancelled".
+inline bool report_while_others_solve(display_progress_info& progress,
+                                      const std::atomic<std::int64_t>& ended,
                                       std::int64_t blocks,
-                                      const first_failure& failure) {
-  std::int64_t seen = ended.count();
-  while (seen < blocks && !failure.happened()) {
-    seen = ended.wait_for_change(seen, kReportPeriod);
-    if (seen < blocks && !failure.happened()) {
-      display_percent_incr(0, progress);
+                                      const early_stop& stop) {
+  idle_reporter idle(progress);
+  for (;;) {
+    if (stop.happened()) return true;
+    if (!display_percent_incr(0, progress) && progress.refused_in_a_row >= 2) {
+      return false;
+    }
+    if (ended.load() < blocks) {
+      idle.wait_for_report(kReportPeriod);
+    } else if (progress.refused_in_a_row == 0) {
+      return true;
     }
   }
 }
@@ -169,20 +162,23 @@ inline void report_while_others_solve(display_progress_info& progress,
 
 // Solves the nbx x nby blocks on the calling thread's default number of
 // OpenMP threads, or on one thread a block when there are fewer blocks,
-// handing out one block at a time in increasing order. The
-// own parts are disjoint, so `result` is written without a lock. Returns
-// whether every block came back with a result (a block that heard a quiet
-// stop comes back empty and leaves its part alone).
+// handing out one block at a time in increasing order. The own parts are
+// disjoint, so `result` is written without a lock. Returns whether every
+// block came back with a result.
 //
 // With a progress callback, the calling thread (the only one that reports)
-// goes on reporting once no block is left for it, until the last block ends.
-// Without one, no thread waits on anything but the region's end.
+// goes on reporting once no block is left for it, until the last block ends;
+// a count on another thread that reaches a percentage then waits until it
+// has been offered to the callback. Without one, no thread waits on anything
+// but the region's end.
 //
-// An exception raised inside a block or in a report (a cancellation or any
-// other) stays in the region: no further block starts, blocks running on
-// other threads end at their next counted solver iteration, and the first
-// exception is raised again here once every thread has stopped. `result`
-// then holds whatever the finished blocks wrote.
+// A quiet stop (a block that came back empty after a stop answer with
+// throwing off, or a second stop answer in a row while the calling thread
+// had no block) and an exception raised inside a block or in a report (a
+// cancellation or any other) stay in the region: no further block starts,
+// blocks running on other threads end at their next counted solver
+// iteration, and the first exception is raised again here once every thread
+// has stopped. `result` then holds whatever the finished blocks wrote.
 template <typename BlockSolver>
 bool parallel_block_loop(const cimg_library::CImg<double>& low,
                          const cimg_library::CImg<double>& high,
@@ -197,13 +193,11 @@ bool parallel_block_loop(const cimg_library::CImg<double>& low,
       options.block_context != nullptr ? options.block_context->progress_info
                                        : nullptr;
   const bool reporting = progress != nullptr && progress->progress_callback;
-  std::atomic<std::int64_t> next_block(0);
-  std::atomic<bool> all_written(true);
-  first_failure failure(progress);
-  ended_blocks ended;
+  std::atomic<std::int64_t> next_block(0), ended(0);
+  early_stop stop(progress);
 #pragma omp parallel num_threads(block_team_size(blocks))
   {
-    while (!failure.happened()) {
+    while (!stop.happened()) {
       const std::int64_t i = next_block.fetch_add(1);
       if (i >= blocks) break;
       try {
@@ -211,23 +205,26 @@ bool parallel_block_loop(const cimg_library::CImg<double>& low,
             block_extent_of(i, low_width, low_height, nbx, nby, block_overlap);
         if (!solve_and_write_block(low, high, options, block_solver,
                                    value_offset, result, scale_factor, e)) {
-          all_written.store(false);
+          stop.stop_quietly();
         }
       } catch (...) {
-        failure.record(std::current_exception());
+        stop.fail(std::current_exception());
       }
-      if (reporting) ended.count_one();
+      ++ended;
+      if (reporting) want_report(*progress);
     }
     if (reporting && omp_get_thread_num() == 0) {
       try {
-        report_while_others_solve(*progress, ended, blocks, failure);
+        if (!report_while_others_solve(*progress, ended, blocks, stop)) {
+          stop.stop_quietly();
+        }
       } catch (...) {
-        failure.record(std::current_exception());
+        stop.fail(std::current_exception());
       }
     }
   }
-  failure.raise_if_any();
-  return all_written.load();
+  stop.raise_if_failed();
+  return !stop.quiet();
 }
 
 }  // namespace super_resolution_details

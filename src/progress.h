@@ -6,8 +6,9 @@
 // super_resolve(). A false answer cancels: it raises "cancelled" when throwing
 // is on, otherwise it is returned to whoever counted, and the same percentage
 // is offered again at the next report. Once a run is stopping (cancelled with
-// throwing on, or failed), every later count answers false, so that blocks on
-// other threads end at their next solver iteration.
+// throwing on, failed, or stopped quietly on a grid), every later count
+// answers false, so that blocks on other threads end at their next solver
+// iteration.
 #ifndef TARVEK_PROGRESS_H_
 #define TARVEK_PROGRESS_H_
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <utility>
 
+#include "report_handoff.h"
 #include "tarvek.h"
 
 namespace super_resolution_details {
@@ -61,6 +63,10 @@ struct display_progress_info {
   omp_lock_t lock;
   // Set once the run's result will be discarded; read outside the lock.
   std::atomic<bool> stop_requested{false};
+  // Stop answers in a row, reset by a go-on. Only the calling thread, the
+  // one that reports, changes it.
+  int refused_in_a_row = 0;
+  report_handoff handoff;
 };
 
 namespace progress_internal {
@@ -77,6 +83,9 @@ class held_lock {
     if (lock_ != nullptr) omp_unset_lock(lock_);
     lock_ = nullptr;
   }
+  // For the condition variables, which release the lock while they wait.
+  void lock() { omp_set_lock(lock_); }
+  void unlock() { omp_unset_lock(lock_); }
 
  private:
   omp_lock_t* lock_;
@@ -87,6 +96,44 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return static_cast<double>(milliseconds) / 1000.0;
+}
+
+// Marks the run as stopping and wakes every thread that waits for a report.
+// The caller holds the lock.
+inline void stop_holding_lock(display_progress_info& info) {
+  info.stop_requested.store(true);
+  info.handoff.wake_reporter.notify_all();
+  info.handoff.report_made.notify_all();
+}
+
+// After a report by the idle calling thread: releases the counts that wait
+// for it.
+inline void note_report_made(display_progress_info& info) {
+  if (!info.handoff.reporter_idle) return;
+  ++info.handoff.reports_made;
+  info.handoff.report_made.notify_all();
+}
+
+// On a thread other than the calling one, after a count that took the run to
+// `percent`: while the calling thread is idle, a percentage not reported yet
+// is handed to it, and the count returns once it has been offered. Returns
+// false when the run is stopping.
+inline bool hand_off(display_progress_info& info, held_lock& held,
+                     std::int64_t percent) {
+  report_handoff& handoff = info.handoff;
+  if (!handoff.reporter_idle || percent < info.next_percent ||
+      percent <= handoff.highest_handed_off) {
+    return true;
+  }
+  handoff.highest_handed_off = percent;
+  handoff.report_wanted = true;
+  handoff.wake_reporter.notify_one();
+  const std::int64_t made = handoff.reports_made;
+  handoff.report_made.wait(held, [&] {
+    return handoff.reports_made != made || !handoff.reporter_idle ||
+           info.stop_requested.load();
+  });
+  return !info.stop_requested.load();
 }
 
 }  // namespace progress_internal
@@ -101,7 +148,12 @@ inline display_progress_info init_display_percent(
 
 // Tells every thread of the run that its result will be discarded.
 inline void request_stop(display_progress_info& info) {
-  info.stop_requested.store(true);
+  if (!info.progress_callback) {
+    info.stop_requested.store(true);
+    return;
+  }
+  progress_internal::held_lock held(&info.lock);
+  progress_internal::stop_holding_lock(info);
 }
 
 inline bool stop_was_requested(const display_progress_info& info) {
@@ -109,32 +161,83 @@ inline bool stop_was_requested(const display_progress_info& info) {
 }
 
 // Adds n units and, on thread 0, reports every whole percentage newly
-// reached (with n 0, those that other threads counted). Returns false when
-// the callback said stop and throwing is off, or when the run is stopping;
-// raises super_resolution_exception("cancelled") when the callback said stop
-// and throwing is on.
+// reached (with n 0, those that other threads counted). On another thread,
+// while thread 0 has no block, a newly reached percentage is first handed to
+// thread 0 to report. Returns false when the callback said stop and throwing
+// is off, or when the run is stopping; raises
+// super_resolution_exception("cancelled") when the callback said stop and
+// throwing is on.
 inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
+  using namespace progress_internal;
   if (!info.progress_callback) return true;
-  progress_internal::held_lock held(&info.lock);
+  held_lock held(&info.lock);
   info.done += n;
   if (stop_was_requested(info)) return false;
-  if (omp_get_thread_num() != 0) return true;
   const std::int64_t percent = info.done * 100 / info.total;
+  if (omp_get_thread_num() != 0) return hand_off(info, held, percent);
   while (percent >= info.next_percent) {
-    const double seconds = progress_internal::seconds_since(info.start_time);
+    const double seconds = seconds_since(info.start_time);
     if (!info.progress_callback(info.next_percent, seconds)) {
-      if (info.throw_on_cancel) request_stop(info);
+      ++info.refused_in_a_row;
+      // A second stop answer in a row while thread 0 has no block of its
+      // own to cut short stops the run quietly.
+      if (info.throw_on_cancel ||
+          (info.handoff.reporter_idle && info.refused_in_a_row >= 2)) {
+        stop_holding_lock(info);
+      }
+      note_report_made(info);
       held.release();
       if (info.throw_on_cancel) throw super_resolution_exception("cancelled");
       return false;
     }
+    info.refused_in_a_row = 0;
     ++info.next_percent;
   }
+  note_report_made(info);
   return true;
 }
 
 inline bool display_percent(display_progress_info& info) {
   return display_percent_incr(1, info);
+}
+
+// While it lives, the calling thread has no block and reports for the
+// others: their counts hand it the percentages they reach.
+class idle_reporter {
+ public:
+  explicit idle_reporter(display_progress_info& info) : info_(info) {
+    const progress_internal::held_lock held(&info_.lock);
+    info_.handoff.reporter_idle = true;
+  }
+  idle_reporter(const idle_reporter&) = delete;
+  idle_reporter& operator=(const idle_reporter&) = delete;
+  ~idle_reporter() {
+    const progress_internal::held_lock held(&info_.lock);
+    info_.handoff.reporter_idle = false;
+    info_.handoff.report_made.notify_all();
+  }
+
+  // Returns once a report is wanted, the run is stopping, or `period` has
+  // passed.
+  void wait_for_report(std::chrono::milliseconds period) {
+    report_handoff& handoff = info_.handoff;
+    progress_internal::held_lock held(&info_.lock);
+    handoff.wake_reporter.wait_for(held, period, [&] {
+      return handoff.report_wanted || info_.stop_requested.load();
+    });
+    handoff.report_wanted = false;
+  }
+
+ private:
+  display_progress_info& info_;
+};
+
+// Asks the calling thread, if it is idle, for a report: a block has ended.
+inline void want_report(display_progress_info& info) {
+  if (!info.progress_callback) return;
+  const progress_internal::held_lock held(&info.lock);
+  info.handoff.report_wanted = true;
+  info.handoff.wake_reporter.notify_one();
 }
 
 // Counts whatever is missing up to the total and reports every percentage

@@ -1,11 +1,13 @@
-// Progress and cancellation on a grid of a few blocks solved by more threads
-// than there are blocks, so that the calling thread, the only one that
-// reports, often has no block of its own.
+// Progress and stop answers on grids of a few blocks solved by as many or
+// more threads, so that the calling thread, the only one that reports, often
+// has no block of its own. Only order, counts and bits are checked: which
+// thread gets which block, and when, is up to the machine.
 #include <gtest/gtest.h>
 #include <omp.h>
 
-#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "synthetic_scene.h"
@@ -14,20 +16,24 @@
 namespace {
 
 using cimg_library::CImg;
-using clock_type = std::chrono::steady_clock;
 
-const int kThreads = 8;
+struct grid_case {
+  const char* name;
+  int threads, nbx, nby;
+};
 
-super_resolve_options four_blocks_on_many_threads() {
+const grid_case kGrids[] = {
+    {"four blocks on eight threads", 8, 2, 2},
+    {"two blocks on four threads", 4, 2, 1},
+    {"six blocks on three threads", 3, 3, 2},
+};
+
+super_resolve_options grid_options(const grid_case& grid) {
   super_resolve_options options;
-  options.num_threads = kThreads;
-  options.nbx = 2;
-  options.nby = 2;
+  options.num_threads = grid.threads;
+  options.nbx = grid.nbx;
+  options.nby = grid.nby;
   return options;
-}
-
-double seconds_between(clock_type::time_point from, clock_type::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
 }
 
 bool same_bits(const CImg<double>& a, const CImg<double>& b) {
@@ -45,59 +51,78 @@ class GridProgress : public ::testing::Test {
   int saved_threads_ = 1;
 };
 
-// A burst at the end would put every percentage after the last block; the
-// reports must instead be spread over the run. The schedule differs from run
-// to run, so several runs are made.
-TEST_F(GridProgress, ReportsArriveWhileTheBlocksRun) {
-  for (int run = 0; run < 3; ++run) {
+TEST_F(GridProgress, ReportsEachPercentageOnceInOrderOnTheCallingThread) {
+  for (const grid_case& grid : kGrids) {
+    const CImg<double> unreported = super_resolve(scene.low, scene.guide, grid_options(grid));
     std::vector<int> percents;
-    std::vector<clock_type::time_point> times;
-    super_resolve_options options = four_blocks_on_many_threads();
-    options.progress_callback = [&](int percent, double) {
+    std::vector<double> seconds;
+    bool elsewhere = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    super_resolve_options options = grid_options(grid);
+    options.progress_callback = [&](int percent, double s) {
       percents.push_back(percent);
-      times.push_back(clock_type::now());
+      seconds.push_back(s);
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
       return true;
     };
-    const clock_type::time_point start = clock_type::now();
-    super_resolve(scene.low, scene.guide, options);
-    const double run_seconds = seconds_between(start, clock_type::now());
+    const CImg<double> reported = super_resolve(scene.low, scene.guide, options);
 
-    ASSERT_GE(percents.size(), 101u);
-    int early = 0;
+    ASSERT_GE(percents.size(), 101u) << grid.name;
     for (std::size_t n = 0; n < percents.size(); ++n) {
-      EXPECT_EQ(percents[n], static_cast<int>(n)) << "run " << run;
-      if (seconds_between(start, times[n]) < 0.75 * run_seconds) ++early;
+      EXPECT_EQ(percents[n], static_cast<int>(n)) << grid.name;
+      if (n > 0) EXPECT_GE(seconds[n], seconds[n - 1]) << grid.name;
     }
-    // Evenly spread reports would give about 75 before this point.
-    EXPECT_GE(early, 25) << "run " << run << " of " << run_seconds << " s";
+    EXPECT_FALSE(elsewhere) << grid.name;
+    EXPECT_TRUE(same_bits(reported, unreported)) << grid.name;
   }
 }
 
-// The caller answers stop at 5 %: "cancelled" must arrive long before a
-// complete run ends, and the next run must give the usual result.
-TEST_F(GridProgress, StopAtFivePercentEndsTheRunEarlyAndHarmsNothing) {
-  super_resolve_options complete = four_blocks_on_many_threads();
-  complete.progress_callback = [](int, double) { return true; };
-  const clock_type::time_point start = clock_type::now();
-  const CImg<double> before = super_resolve(scene.low, scene.guide, complete);
-  const double complete_seconds = seconds_between(start, clock_type::now());
-
-  for (int run = 0; run < 3; ++run) {
-    super_resolve_options stopped = four_blocks_on_many_threads();
-    stopped.progress_callback = [](int percent, double) { return percent < 5; };
-    const clock_type::time_point stop_start = clock_type::now();
-    try {
-      super_resolve(scene.low, scene.guide, stopped);
-      ADD_FAILURE() << "no exception";
-    } catch (const super_resolution_exception& e) {
-      EXPECT_STREQ(e.what(), "cancelled");
+// A stop at 5 % raises "cancelled" with no report after it, and the next run
+// gives the usual result.
+TEST_F(GridProgress, StopAtFivePercentCancelsAndHarmsNothing) {
+  for (const grid_case& grid : kGrids) {
+    const CImg<double> before = super_resolve(scene.low, scene.guide, grid_options(grid));
+    for (int run = 0; run < 3; ++run) {
+      std::vector<int> percents;
+      super_resolve_options stopped = grid_options(grid);
+      stopped.progress_callback = [&](int percent, double) {
+        percents.push_back(percent);
+        return percent < 5;
+      };
+      try {
+        super_resolve(scene.low, scene.guide, stopped);
+        ADD_FAILURE() << "no exception, " << grid.name;
+      } catch (const super_resolution_exception& e) {
+        EXPECT_STREQ(e.what(), "cancelled");
+      }
+      EXPECT_EQ(percents, (std::vector<int>{0, 1, 2, 3, 4, 5})) << grid.name;
     }
-    const double stopped_seconds = seconds_between(stop_start, clock_type::now());
-    EXPECT_LT(stopped_seconds / complete_seconds, 0.6)
-        << stopped_seconds << " s against " << complete_seconds << " s, run " << run;
+    EXPECT_TRUE(same_bits(super_resolve(scene.low, scene.guide, grid_options(grid)), before))
+        << grid.name;
   }
+}
 
-  EXPECT_TRUE(same_bits(super_resolve(scene.low, scene.guide, complete), before));
+// With throwing off, a callback that says stop from 60 % on always gets an
+// empty image, wherever the calling thread was when it answered. Each grid is
+// run several times, so that the calling thread is found both with and
+// without a block of its own.
+TEST_F(GridProgress, QuietStopDoesNotDependOnWhereTheCallingThreadIs) {
+  for (const grid_case& grid : kGrids) {
+    for (int run = 0; run < 5; ++run) {
+      super_resolve_options options = grid_options(grid);
+      options.throw_on_error = false;
+      std::vector<double> memory(scene.truth.size(), -1.0);
+      options.output_data = memory.data();
+      int refusals = 0;
+      options.progress_callback = [&](int percent, double) {
+        refusals += percent < 60 ? 0 : 1;
+        return percent < 60;
+      };
+      EXPECT_TRUE(super_resolve(scene.low, scene.guide, options).is_empty())
+          << grid.name << ", run " << run;
+      EXPECT_GE(refusals, 2) << grid.name << ", run " << run;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -112,6 +113,12 @@ struct crop_echo {
   }
 };
 
+// What a block solver returns for the crops when the values do not matter.
+CImg<double> solved_block(const CImg<double>& low_crop, const CImg<double>& high_crop) {
+  return CImg<double>(high_crop.width(), high_crop.height(), low_crop.depth(),
+                      low_crop.spectrum(), 0.0);
+}
+
 TEST_F(BlockLoop, WritesEveryPixelFromItsOwnBlockShiftedBack) {
   struct grid {
     int nbx, nby, threads;
@@ -126,7 +133,9 @@ TEST_F(BlockLoop, WritesEveryPixelFromItsOwnBlockShiftedBack) {
   }
 }
 
-TEST_F(BlockLoop, EmptyBlockResultLeavesItsOwnPartAlone) {
+// An empty block result is a quiet stop: the result will be discarded, so no
+// further block starts.
+TEST_F(BlockLoop, EmptyBlockResultLeavesItsOwnPartAloneAndStartsNoFurtherBlock) {
   result.fill(0.0);
   std::mutex mutex;
   int calls = 0;
@@ -138,11 +147,12 @@ TEST_F(BlockLoop, EmptyBlockResultLeavesItsOwnPartAlone) {
     if (l.width() == 6 && l(0, 0) == 4.0) return CImg<double>();
     return block;
   };
-  EXPECT_FALSE(run(2, 2, 2, solver));
+  EXPECT_FALSE(run(1, 2, 2, solver));
+  EXPECT_EQ(calls, 2);
   const CImg<double> expected = positional_image(30, 21, 2, 2);
   cimg_forXYZC(result, x, y, z, c) {
-    const bool empty_block = x >= 15 && y < 9;
-    EXPECT_EQ(result(x, y, z, c), empty_block ? 0.0 : expected(x, y, z, c));
+    const bool first_block = x < 15 && y < 9;
+    EXPECT_EQ(result(x, y, z, c), first_block ? expected(x, y, z, c) : 0.0);
   }
 }
 
@@ -173,10 +183,10 @@ TEST_F(BlockLoop, FailedBlockStopsTheLoopAndIsRaisedAfterIt) {
 TEST_F(BlockLoop, NoBlockStartsAfterAFailureOnOneThread) {
   std::vector<int> started;
   int next = 0;
-  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+  auto solver = [&](const CImg<double>& l, const CImg<double>& h, const super_resolve_options&) {
     started.push_back(next);
     if (next++ == 2) throw std::bad_alloc();
-    return CImg<double>();
+    return solved_block(l, h);
   };
   EXPECT_THROW(run(1, 4, 3, solver), std::bad_alloc);
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
@@ -191,14 +201,14 @@ TEST_F(BlockLoop, CancellationOnTheCallingThreadReachesTheCaller) {
   // Other threads wait until the calling thread, the one that reports, has
   // a block of its own.
   std::atomic<bool> calling_thread_started(false);
-  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options& o) {
+  auto solver = [&](const CImg<double>& l, const CImg<double>& h, const super_resolve_options& o) {
     if (omp_get_thread_num() == 0) {
       calling_thread_started = true;
     } else {
       while (!calling_thread_started) std::this_thread::yield();
     }
     super_resolution_details::display_percent(*o.block_context->progress_info);
-    return CImg<double>();
+    return solved_block(l, h);
   };
   try {
     run(4, 8, 5, solver);
@@ -251,17 +261,17 @@ TEST_F(BlockLoop, CallingThreadReportsWhatOthersCountWhileItHasNoBlock) {
   super_resolution_details::block_solve_context context{0.0, &progress};
   options.block_context = &context;
   std::atomic<int> started(0), unseen(0);
-  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+  auto solver = [&](const CImg<double>& l, const CImg<double>& h, const super_resolve_options&) {
     ++started;
     if (omp_get_thread_num() == 0) {
       // Keeps the calling thread here until every block is out.
       wait_until([&] { return started == blocks; });
-      return CImg<double>();
+      return solved_block(l, h);
     }
     display_percent_incr(units_per_block, progress);
     const std::int64_t percent = units_counted(progress) * 100 / (blocks * units_per_block);
     if (!wait_until([&] { return reported >= percent; })) ++unseen;
-    return CImg<double>();
+    return solved_block(l, h);
   };
   run(blocks + 1, blocks, 1, solver);
   EXPECT_EQ(started, blocks);
@@ -302,23 +312,193 @@ TEST_F(BlockLoop, StopAnswerEndsBlocksRunningOnOtherThreads) {
   EXPECT_EQ(stopped_elsewhere, started - (calling_thread_started ? 1 : 0));
 }
 
-// With throwing off a stop answer is the calling thread's alone.
-TEST_F(BlockLoop, WithThrowingOffOtherThreadsNeverHearStop) {
+// With throwing off, a stop answer followed by go-on is the calling thread's
+// alone: the blocks elsewhere never hear it and every block is written.
+TEST_F(BlockLoop, WithThrowingOffOtherThreadsNeverHearASingleStop) {
+  std::atomic<int> offers_of_five(0);
   display_progress_info progress = init_display_percent(
-      8 * 50, [](int percent, double) { return percent < 5; }, false);
+      8 * 50,
+      [&](int percent, double) { return percent != 5 || offers_of_five++ > 0; },
+      false);
   super_resolution_details::block_solve_context context{0.0, &progress};
   options.block_context = &context;
   std::atomic<int> refused_elsewhere(0), solved(0);
-  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+  auto solver = [&](const CImg<double>& l, const CImg<double>& h, const super_resolve_options&) {
     for (int n = 0; n < 50; ++n) {
       if (!display_percent(progress) && omp_get_thread_num() != 0) ++refused_elsewhere;
     }
     ++solved;
-    return CImg<double>();
+    return solved_block(l, h);
   };
-  EXPECT_FALSE(run(4, 8, 1, solver));
+  EXPECT_TRUE(run(4, 8, 1, solver));
   EXPECT_EQ(solved, 8);
   EXPECT_EQ(refused_elsewhere, 0);
+  EXPECT_EQ(offers_of_five, 2);  // refused, then offered again and taken
+  super_resolution_details::end_display_percent(progress);
+}
+
+bool reporter_is_idle(display_progress_info& progress) {
+  omp_set_lock(&progress.lock);
+  const bool idle = progress.handoff.reporter_idle;
+  omp_unset_lock(&progress.lock);
+  return idle;
+}
+
+// Blocks on other threads that count one unit at a time while the calling
+// thread has no block. The calling thread's block (it gets one, since it
+// waits until every block is out) ends at once, counting nothing; the
+// others start counting only once it waits for their reports. Each counts
+// until a count answers false or it has counted `units`, and records every
+// count's answer, and the percentage reported when the count returned
+// against the percentage it reached. Counts are made one at a time, so that
+// each knows the units counted up to it.
+struct counting_blocks {
+  int blocks;
+  int units;
+  display_progress_info* progress;
+  std::atomic<int> started{0}, went_on{0}, ran_out{0}, reported{0};
+  std::atomic<int> reported_late{0};
+  std::mutex counting;
+  std::int64_t counted = 0;
+
+  CImg<double> operator()(const CImg<double>& l, const CImg<double>& h,
+                          const super_resolve_options&) {
+    ++started;
+    if (omp_get_thread_num() == 0) {
+      wait_until([&] { return started == blocks; });
+      return solved_block(l, h);
+    }
+    // Once the others have stopped the run, the calling thread is idle no more.
+    if (!wait_until([&] {
+          return reporter_is_idle(*progress) ||
+                 super_resolution_details::stop_was_requested(*progress);
+        })) {
+      return CImg<double>();
+    }
+    for (int n = 0; n < units; ++n) {
+      const std::lock_guard<std::mutex> one_at_a_time(counting);
+      const int reached = static_cast<int>(++counted * 100 / progress->total);
+      if (!display_percent(*progress)) return CImg<double>();
+      ++went_on;
+      if (reported < reached) ++reported_late;
+    }
+    ++ran_out;
+    return solved_block(l, h);
+  }
+};
+
+// A reached percentage wakes the idle calling thread at once: the count that
+// reached it returns only after the callback has seen it, however long the
+// calling thread's fallback period.
+TEST_F(BlockLoop, ReachedPercentageIsReportedBeforeItsBlockCountsAgain) {
+  for (const int threads : {2, 4}) {
+    const int counting = threads - 1, units = 120;
+    counting_blocks blocks_{threads, units, nullptr};
+    display_progress_info progress = init_display_percent(
+        counting * units,
+        [&](int percent, double) {
+          blocks_.reported = percent;
+          return true;
+        },
+        true);
+    blocks_.progress = &progress;
+    super_resolution_details::block_solve_context context{0.0, &progress};
+    options.block_context = &context;
+    EXPECT_TRUE(run(threads, threads, 1, std::ref(blocks_))) << threads << " threads";
+    EXPECT_EQ(blocks_.ran_out, counting) << threads << " threads";
+    EXPECT_EQ(blocks_.reported_late, 0) << threads << " threads";
+    EXPECT_EQ(blocks_.reported, 100) << threads << " threads";
+    super_resolution_details::end_display_percent(progress);
+  }
+}
+
+// A stop answered while the calling thread has no block ends the blocks
+// elsewhere at once: the count that reached the refused percentage is the
+// first that answers false, wherever it was made.
+TEST_F(BlockLoop, StopAnsweredWhileIdleEndsTheCountThatReachedIt) {
+  for (const int threads : {2, 4}) {
+    const int counting = threads - 1, units = 400;
+    counting_blocks blocks_{threads, units, nullptr};
+    display_progress_info progress = init_display_percent(
+        counting * units, [](int percent, double) { return percent < 5; }, true);
+    blocks_.progress = &progress;
+    super_resolution_details::block_solve_context context{0.0, &progress};
+    options.block_context = &context;
+    try {
+      run(threads, threads, 1, std::ref(blocks_));
+      ADD_FAILURE() << "no exception, " << threads << " threads";
+    } catch (const super_resolution_exception& e) {
+      EXPECT_STREQ(e.what(), "cancelled");
+    }
+    // 5 % is reached by the count that makes 5 % of the budget.
+    const int first_refused = counting * units * 5 / 100;
+    EXPECT_EQ(blocks_.went_on, first_refused - 1) << threads << " threads";
+    EXPECT_EQ(blocks_.ran_out, 0) << threads << " threads";
+  }
+}
+
+// With throwing off, a stop answer that is not followed by go-on stops the
+// run quietly wherever the calling thread is: while it has no block, the
+// refused percentage is offered again at the next report, a second stop
+// answer ends the blocks elsewhere at their next count, and the run comes
+// back empty. One stop answer followed by go-on changes nothing.
+TEST_F(BlockLoop, SecondStopAnswerWhileIdleIsAQuietStop) {
+  for (const bool once : {false, true}) {
+    for (const int threads : {2, 4}) {
+      const std::string name = (once ? "once, " : "always, ") + std::to_string(threads);
+      const int counting = threads - 1, units = 400;
+      counting_blocks blocks_{threads, units, nullptr};
+      std::atomic<int> offers_of_five(0);
+      display_progress_info progress = init_display_percent(
+          counting * units,
+          [&](int percent, double) {
+            if (percent < 5) return true;
+            if (!once) return false;
+            return percent != 5 || offers_of_five++ > 0;
+          },
+          false);
+      blocks_.progress = &progress;
+      super_resolution_details::block_solve_context context{0.0, &progress};
+      options.block_context = &context;
+      EXPECT_EQ(run(threads, threads, 1, std::ref(blocks_)), once) << name;
+      const int budget = counting * units;
+      if (once) {
+        EXPECT_EQ(offers_of_five, 2) << name;
+        EXPECT_EQ(blocks_.went_on, budget) << name;
+      } else {
+        EXPECT_EQ(blocks_.ran_out, 0) << name;
+        // The first stop answer comes at the count that reaches 5 %, which
+        // goes on; the second at the count that reaches 6 % at the latest.
+        EXPECT_GE(blocks_.went_on, budget * 5 / 100) << name;
+        EXPECT_LT(blocks_.went_on, budget * 6 / 100) << name;
+      }
+      super_resolution_details::end_display_percent(progress);
+    }
+  }
+}
+
+// A block that comes back empty stops the run quietly: blocks running
+// elsewhere end at their next count and no further block starts.
+TEST_F(BlockLoop, EmptyBlockEndsTheBlocksRunningElsewhere) {
+  const int threads = 4, blocks = 12;
+  display_progress_info progress =
+      init_display_percent(blocks * 1000, [](int, double) { return true; }, false);
+  super_resolution_details::block_solve_context context{0.0, &progress};
+  options.block_context = &context;
+  std::atomic<int> started(0), ran_out(0);
+  auto solver = [&](const CImg<double>&, const CImg<double>&, const super_resolve_options&) {
+    ++started;
+    if (omp_get_thread_num() == 0) {
+      // Comes back empty once the others have blocks, as after a stop answer.
+      wait_until([&] { return started >= threads; });
+      return CImg<double>();
+    }
+    if (!wait_until([&] { return !display_percent(progress); })) ++ran_out;
+    return CImg<double>();
+  };
+  EXPECT_FALSE(run(threads, blocks, 1, solver));
+  EXPECT_EQ(ran_out, 0);
+  EXPECT_EQ(started, threads);
   super_resolution_details::end_display_percent(progress);
 }
 
