@@ -81,9 +81,16 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 // Super-resolves `low` guided by `high`. Returns (high width, high height,
 // low depth, low bands), built over options.output_data when that is set, or
 // an empty image after a quiet failure (throw_on_error false): a size
-// mismatch, or a stop answer that left a block unsolved. After such a stop
-// options.output_data may hold partial values. Raises
-// super_resolution_exception on a size mismatch or a cancellation.
+// mismatch, or a quiet stop (below). Raises super_resolution_exception on a
+// size mismatch or a cancellation.
+//
+// A quiet stop: with throw_on_error false a stop answer raises nothing, and
+// the refused percentage is offered again at the next report. A second stop
+// answer in a row stops the run, and so may a single one that arrives as a
+// solve ends. A stopped run returns an empty image, and options.output_data
+// may hold partial values. On a grid of blocks this holds wherever the calling thread is, with
+// or without a block of its own; once the run stops, no further block starts
+// and blocks on other threads end at their next solver iteration.
 //
 // Missing data: every non-finite input value, NaN, +infinity or -infinity,
 // in either image, is missing, and an infinity is handled exactly as a NaN in

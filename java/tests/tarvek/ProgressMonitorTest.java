@@ -124,4 +124,31 @@ class ProgressMonitorTest {
     quiet.block_size_hint = 3;
     assertNull(quiet.resolve(images[0], images[1]));
   }
+
+  /**
+   * Two blocks on four threads: the calling thread, the one that reports, has
+   * no block of its own once it is done with one. A stop answer there ends the
+   * run as surely as anywhere else; several runs meet it in both places.
+   */
+  @ParameterizedTest
+  @ValueSource(booleans = {true, false})
+  void aStopWhileTheCallingThreadHasNoBlockEndsTheRun(boolean throwException) {
+    MultispectralImage[] images = TestImages.scene(12, 12, 2, 1, 2);
+    for (int run = 0; run < 5; ++run) {
+      RecordingMonitor monitor = new RecordingMonitor(percent -> percent < 60);
+      SuperResolution resolver = resolver(throwException, monitor);
+      resolver.num_threads = 4;
+      resolver.nbx = 2;
+      resolver.nby = 1;
+      if (throwException) {
+        SuperResolutionException e =
+            assertThrows(SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
+        assertEquals("cancelled", e.getMessage());
+      } else {
+        assertNull(resolver.resolve(images[0], images[1]));
+      }
+      assertEquals(60, monitor.percents.get(monitor.percents.size() - 1), "run " + run);
+      assertTrue(monitor.threads.stream().allMatch(t -> t == Thread.currentThread()), "threads");
+    }
+  }
 }
