@@ -3,11 +3,12 @@
 //
 // Values of magnitude up to M and of both signs are shifted into positive
 // values as large as 1.001 x 2 M. The widest sum over such values is the
-// block-mean correction's sum of 3 x 3 output pixels, each at most 1.25 times
-// the largest shifted value (the clamp of the detail ratio): 9 x 1.25 x
-// 2.002 M = 22.5 M, finite for M up to DBL_MAX / 22.5, about 8e306. The sums
-// of 4 corner samples and of 9 guide samples, and 1.1 times a band's
-// maximum, stay finite further up. The limit leaves a margin of 8 below that.
+// block-mean correction's: 3 x 3 output pixels, each up to 1.25 times the
+// largest shifted value (the clamp of the detail ratio), 22.5 M in all,
+// finite while M stays below about 8e306. The sums of 3 x 3 guide samples
+// (18 M) and of 4 corner samples (8 M) overflow later. On trial the first
+// failures came at about 1e307, at factor 3 with both signs; at factor 2
+// at about 2.3e307. The limit leaves a margin of 8 below the bound.
 #ifndef TARVEK_INPUT_MAGNITUDE_LIMIT_H_
 #define TARVEK_INPUT_MAGNITUDE_LIMIT_H_
 
