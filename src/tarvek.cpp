@@ -12,6 +12,7 @@
 #include "block_solver.h"
 #include "corner_vector_factory.h"
 #include "finite_extremes.h"
+#include "input_magnitude_limit.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
 #include "thread_team.h"
@@ -175,14 +176,16 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
     end_display_percent(progress);
     return filled_result(low, high, options.output_data, vmin);
   }
-  const value_shift shift = choose_value_shift(vmin, vmax);
-  if (!std::isfinite(vmax - vmin) ||
-      !std::isfinite(vmax + shift.value_offset)) {
+  // Within the limit, the range and the shifted values are finite too.
+  static_assert(largest_input_magnitude == 1e306,
+                "the message below names the limit");
+  if (vmin < -largest_input_magnitude || vmax > largest_input_magnitude) {
     return quiet_failure(options,
-                         "Error: the values span too wide a range for "
-                         "super-resolution: their range, or the values "
-                         "shifted above zero, overflow the double range");
+                         "Error: super-resolution takes finite values of "
+                         "magnitude at most 1e306, but a low-resolution or "
+                         "high-resolution value lies outside that range");
   }
+  const value_shift shift = choose_value_shift(vmin, vmax);
 
   // Solved on copies only when an infinity has to become a NaN.
   CImg<double> low_copy, high_copy;

@@ -102,9 +102,10 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 //
 // Also raises super_resolution_exception (or, with throw_on_error false,
 // returns an empty image), before any progress report, when neither image
-// holds a finite value, or when the finite values span more than a double
-// can hold (the largest minus the smallest, or the values shifted above
-// zero, overflow). Two empty images raise the image library's exception.
+// holds a finite value, or when a finite value of either image exceeds 1e306
+// in magnitude and not all finite values are equal: beyond that, the shift
+// into positive values and the sums over them overflow. Two empty images
+// raise the image library's exception.
 TARVEK_EXPORT cimg_library::CImg<double> super_resolve(
     const cimg_library::CImg<double>& low,
     const cimg_library::CImg<double>& high, super_resolve_options options);

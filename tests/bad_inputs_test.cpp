@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "input_magnitude_limit.h"
 #include "synthetic_scene.h"
 #include "tarvek.h"
 
@@ -133,6 +134,134 @@ bool range_that_overflows(std::string& why) {
   }
   options.throw_on_error = false;
   if (!super_resolve(low, high, options).is_empty()) why += " not empty";
+  return why.empty();
+}
+
+// A scene whose values are mapped linearly onto [lowest, highest], and held
+// there against rounding.
+synthetic_scene scene_between(int factor, double lowest, double highest) {
+  synthetic_scene scene = make_synthetic_scene(6, 5, factor, 3, 2);
+  const double top = std::max(scene.low.max(), scene.guide.max());
+  const double bottom = std::min(scene.low.min(), scene.guide.min());
+  const double scale = (highest - lowest) / (top - bottom);
+  for (CImg<double>* image : {&scene.low, &scene.guide}) {
+    cimg_for(*image, p, double) {
+      *p = std::max(lowest, std::min(highest, lowest + (*p - bottom) * scale));
+    }
+  }
+  return scene;
+}
+
+// Whether every f x f group of `result` averages back to its low pixel
+// within a relative 1e-9; a reason in `why` when not.
+bool averages_back(const CImg<double>& result, const CImg<double>& low,
+                   std::string& why) {
+  const int f = result.width() / low.width();
+  int failing = 0;
+  cimg_forXYZC(low, i, j, z, c) {
+    double mean = 0;
+    for (int b = 0; b < f; ++b) {
+      for (int a = 0; a < f; ++a) mean += result(f * i + a, f * j + b, z, c) / (f * f);
+    }
+    const double expected = low(i, j, z, c);
+    if (!(std::fabs(mean - expected) <= 1e-9 * std::fabs(expected))) ++failing;
+  }
+  if (failing > 0) why += " " + std::to_string(failing) + " groups do not average back;";
+  return failing == 0;
+}
+
+// Up to the largest magnitude the engine takes, a scene filling the whole
+// range still averages back, at either factor, with the shift widest when
+// the values have both signs. A lone value at the limit is taken too.
+bool values_at_the_largest_magnitude(std::string& why) {
+  const double limit = super_resolution_details::largest_input_magnitude;
+  struct scene_case {
+    int factor;
+    double lowest, highest;
+    bool grid;
+  };
+  const scene_case scenes[] = {
+      {2, 0.1 * limit, limit, false},
+      {2, -limit, limit, true},
+      {3, -limit, limit, false},
+      {3, -limit, -0.1 * limit, true},
+  };
+  for (const scene_case& c : scenes) {
+    const synthetic_scene scene = scene_between(c.factor, c.lowest, c.highest);
+    super_resolve_options options;
+    options.num_threads = c.grid ? 3 : 1;
+    options.block_size_hint = 2;
+    const CImg<double> result = super_resolve(scene.low, scene.guide, options);
+    if (!has_shape(result, scene.low, scene.guide)) {
+      why += " a scene at x" + std::to_string(c.factor) + " was not solved;";
+    } else {
+      averages_back(result, scene.low, why);
+    }
+  }
+  for (const bool in_guide : {true, false}) {
+    synthetic_scene scene = make_synthetic_scene(4, 3, 3, 2, 1);
+    if (in_guide) {
+      scene.guide(5, 2, 0, 1) = limit;
+    } else {
+      scene.low(1, 1, 0, 0) = -limit;
+    }
+    const CImg<double> result = super_resolve(scene.low, scene.guide, one_thread());
+    if (!has_shape(result, scene.low, scene.guide)) why += " a lone value at the limit was refused;";
+  }
+  return why.empty();
+}
+
+// Beyond the largest magnitude, by one value just past it or by a whole
+// scene the engine once answered with zeros and NaN, the input is refused
+// before any progress report: raised, or an empty image.
+bool values_beyond_the_largest_magnitude(std::string& why) {
+  const double just_beyond = std::nextafter(
+      super_resolution_details::largest_input_magnitude, kInf);
+  const double largest = std::numeric_limits<double>::max();
+  enum class placed { nowhere, in_guide, in_low };
+  struct beyond_case {
+    const char* name;
+    int factor;
+    double lowest, highest;  // of the scene
+    placed where;
+    double value;  // placed there
+  };
+  const beyond_case cases[] = {
+      {"just beyond in the guide", 2, 10, 1000, placed::in_guide, just_beyond},
+      {"just beyond, negative, in the low image", 2, 10, 1000, placed::in_low, -just_beyond},
+      {"just beyond, negative, in the guide", 3, -1000, 1000, placed::in_guide, -just_beyond},
+      {"just beyond in the low image", 3, -1000, -10, placed::in_low, just_beyond},
+      {"1.1e308 in the guide", 3, 10, 1000, placed::in_guide, 1.1e308},
+      {"a scene from a third to two thirds of the largest double", 2,
+       largest / 3, largest / 1.5, placed::nowhere, 0},
+      {"a scene from 2e307 to 4e307", 3, 2e307, 4e307, placed::nowhere, 0},
+  };
+  for (const beyond_case& c : cases) {
+    synthetic_scene scene = scene_between(c.factor, c.lowest, c.highest);
+    if (c.where == placed::in_guide) scene.guide(3, 2, 0, 1) = c.value;
+    if (c.where == placed::in_low) scene.low(1, 1, 0, 0) = c.value;
+    int reports = 0;
+    super_resolve_options options = one_thread();
+    options.progress_callback = [&reports](int, double) {
+      ++reports;
+      return true;
+    };
+    const std::string name = c.name;
+    try {
+      super_resolve(scene.low, scene.guide, options);
+      why += " " + name + ": no exception;";
+    } catch (const super_resolution_exception& e) {
+      const std::string message = e.what();
+      if (message.rfind("Error: ", 0) != 0 || message.find("1e306") == std::string::npos) {
+        why += " " + name + ": " + message + ";";
+      }
+    }
+    options.throw_on_error = false;
+    if (!super_resolve(scene.low, scene.guide, options).is_empty()) {
+      why += " " + name + ": not empty;";
+    }
+    if (reports != 0) why += " " + name + ": " + std::to_string(reports) + " reports;";
+  }
   return why.empty();
 }
 
@@ -282,6 +411,8 @@ const std::vector<bad_input_case>& bad_input_cases() {
       {"NaNAsTheFirstGuideValue", nan_as_the_first_guide_value},
       {"OneInfinity", one_infinity},
       {"RangeThatOverflows", range_that_overflows},
+      {"ValuesAtTheLargestMagnitude", values_at_the_largest_magnitude},
+      {"ValuesBeyondTheLargestMagnitude", values_beyond_the_largest_magnitude},
       {"QuietStopOnTheGrid", quiet_stop_on_the_grid},
       {"GridFinerThanTheImage", grid_finer_than_the_image},
       {"WarningsOfSeveralThreads", warnings_of_several_threads},

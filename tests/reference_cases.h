@@ -5,6 +5,7 @@
 #ifndef TARVEK_TESTS_REFERENCE_CASES_H_
 #define TARVEK_TESTS_REFERENCE_CASES_H_
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -24,6 +25,9 @@ struct reference_case {
   int block_mode;
   bool nan_guide_sample;
   double value_shift;  // added to both images; negative values get shifted
+  // When not 0, both images are then scaled so that their largest magnitude
+  // is this.
+  double magnitude = 0;
 };
 
 // For test names and messages.
@@ -57,6 +61,13 @@ inline const std::vector<reference_case>& reference_cases() {
       {"x3_mode3",                 3, 6,  5, 3, 2, 1, 1, false, 3, false, 0},
       {"x3_grid_mode3",            3, 10, 9, 2, 1, 2, 1, true, 3, false, 0},
       {"x2_mode1",                 2, 8,  7, 4, 2, 2, 1, false, 1, false, 0},
+      // Values up to 1e305 in magnitude: far above any ordinary scene, yet
+      // still every value's bits.
+      {"x2_at_1e305",              2, 8,  7, 3, 2, 1, 1, false, 0, false, 0, 1e305},
+      {"x2_mixed_at_1e305",        2, 8,  7, 3, 2, 1, 1, false, 0, false, -120, 1e305},
+      {"x2_instances_mixed_at_1e305", 2, 6, 6, 2, 2, 2, 1, false, 0, false, -120, 1e305},
+      {"x3_mixed_at_1e305",        3, 6,  5, 3, 2, 1, 1, false, 0, false, -120, 1e305},
+      {"x3_grid_negative_at_1e305", 3, 9, 8, 2, 2, 1, 1, true, 0, false, -400, 1e305},
   };
   return cases;
 }
@@ -86,6 +97,13 @@ inline reference_inputs make_reference_inputs(const reference_case& c) {
   cimg_forXYZC(in.low, x, y, z, b) {
     in.low(x, y, z, b) =
         scene.low(x, y, 0, b) * (1.0 + 0.05 * z) + c.value_shift;
+  }
+  if (c.magnitude != 0) {
+    const double largest = std::max(std::max(in.low.max(), -in.low.min()),
+                                    std::max(in.high.max(), -in.high.min()));
+    const double scale = c.magnitude / largest;
+    in.low *= scale;
+    in.high *= scale;
   }
   if (c.nan_guide_sample) {
     in.high(in.high.width() / 2, 1, 0, in.high.spectrum() - 1) =

@@ -4,18 +4,22 @@
 //
 // Only super_resolution_exception may leave super_resolve(), and only with
 // throw_on_error set; the image library's exception only for an empty image.
-// Anything else ends the run, and the sanitizers report the rest.
+// Input beyond the largest magnitude is refused before any report. Anything
+// else ends the run, and the sanitizers report the rest.
 //
 // The input is read byte by byte (a byte past the end reads as 0): the
 // shape and options below, in this order, then every low value and every
 // guide value in memory order. tests/fuzz/write_seeds.py writes inputs of
 // this form.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "input_magnitude_limit.h"
 #include "tarvek.h"
 
 namespace {
@@ -62,6 +66,23 @@ void fail_unless(bool condition) {
   if (!condition) std::abort();
 }
 
+// Whether a pair of images of matching sizes must be refused for its
+// magnitude: a finite value beyond the limit, and finite values that are
+// not all equal.
+bool beyond_largest_magnitude(const CImg<double>& low, const CImg<double>& high) {
+  double smallest = std::numeric_limits<double>::infinity();
+  double largest = -smallest;
+  for (const CImg<double>* image : {&low, &high}) {
+    cimg_for(*image, p, const double) {
+      if (!std::isfinite(*p)) continue;
+      smallest = std::min(smallest, *p);
+      largest = std::max(largest, *p);
+    }
+  }
+  const double limit = super_resolution_details::largest_input_magnitude;
+  return smallest < largest && (smallest < -limit || largest > limit);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -103,11 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   cimg_for(low, p, double) *p = in.value();
   cimg_for(high, p, double) *p = in.value();
 
+  int reports = 0;
   if (stop_at <= 100) {
-    options.progress_callback = [stop_at](int percent, double) {
+    options.progress_callback = [stop_at, &reports](int percent, double) {
+      ++reports;
       return percent < stop_at;
     };
   }
+  const bool refused_for_magnitude =
+      shape_fault == 0 && beyond_largest_magnitude(low, high);
   std::vector<double> output;
   if (output_memory) {
     output.assign(static_cast<std::size_t>(high.width()) * high.height() *
@@ -118,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   try {
     const CImg<double> result = super_resolve(low, high, options);
+    fail_unless(!refused_for_magnitude ||
+                (!options.throw_on_error && result.is_empty()));
     fail_unless(result.is_empty() ||
                 (result.width() == high.width() &&
                  result.height() == high.height() &&
@@ -128,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } catch (const cimg_library::CImgException&) {
     fail_unless(low.is_empty() || high.is_empty());
   }
+  fail_unless(!refused_for_magnitude || reports == 0);
   return 0;
 }

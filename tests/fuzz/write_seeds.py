@@ -78,6 +78,11 @@ def main():
             2, (2, 2, 1, 1), 1, 1, [-1.1e308, 1.0, 1.0, 1.0],
             guide(4, 4, 1, 1, lambda x, y, k, c:
                   1.1e308 if (x, y) == (3, 3) else 1.0), threads=1),
+        'beyond_largest_magnitude': seed(
+            3, (2, 2, 1, 1), 1, 1, [10.0, 12.0, 14.0, 16.0],
+            guide(6, 6, 1, 1, lambda x, y, k, c:
+                  1.1e308 if (x, y) == (2, 3) else scene(x, y, k, c)),
+            threads=1),
         'quiet_stop_on_the_grid': seed(
             2, (4, 4, 1, 1), 1, 1, [scene(x, y) for y in range(4) for x in range(4)],
             guide(8, 8, 1, 1, scene), threads=4, block_size_hint=1,

@@ -20,6 +20,9 @@ class BindingFailureTest {
   private static final String SIZE_MISMATCH =
       "Error: super-resolution can only double or triple the resolution, "
           + "mismatched low-resolution and high-resolution data sizes";
+  private static final String BEYOND_LARGEST_MAGNITUDE =
+      "Error: super-resolution takes finite values of magnitude at most 1e306, "
+          + "but a low-resolution or high-resolution value lies outside that range";
 
   private static SuperResolution resolver(boolean throwException) {
     SuperResolution resolver = new SuperResolution();
@@ -95,6 +98,31 @@ class BindingFailureTest {
   void sizesThatAreNotTwiceOrThriceFail(int lowWidth, int lowHeight, int highWidth, int highHeight) {
     assertFails(SIZE_MISMATCH, TestImages.filled(lowWidth, lowHeight, 2, 1.0),
         TestImages.filled(highWidth, highHeight, 3, 2.0));
+  }
+
+  @ParameterizedTest(name = "in the guide: {0}")
+  @ValueSource(booleans = {true, false})
+  void aValueJustBeyondTheLargestMagnitudeFailsBeforeAnyReport(boolean inGuide) {
+    MultispectralImage[] images = TestImages.scene(4, 4, 2, 2, 1);
+    double beyond = Math.nextUp(1e306);
+    if (inGuide) {
+      images[1].set(5, 2, 0, beyond);
+    } else {
+      images[0].set(1, 2, 1, -beyond);
+    }
+    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
+    for (boolean throwException : new boolean[] {true, false}) {
+      SuperResolution resolver = resolver(throwException);
+      resolver.progress_monitor = monitor;
+      if (throwException) {
+        SuperResolutionException e = assertThrows(
+            SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
+        assertEquals(BEYOND_LARGEST_MAGNITUDE, e.getMessage());
+      } else {
+        assertNull(resolver.resolve(images[0], images[1]));
+      }
+    }
+    assertTrue(monitor.percents.isEmpty(), monitor.percents.toString());
   }
 
   @Test
