@@ -86,7 +86,7 @@ class held_lock {
 // 64-bit count: done * 100, which overflows past INT64_MAX / 100, is never
 // formed. The remainder of done / total is multiplied by 100 bit by bit, kept
 // as a quotient and a remainder below total, so nothing exceeds
-// 2 * total < 2^64. Saturates at INT64_MAX, which needs done / total > 10^16.
+// 2 * total < 2^64. Saturates at INT64_MAX, once done / total passes 9.2e16.
 inline std::int64_t whole_percent(std::int64_t done, std::int64_t total) {
   const std::uint64_t units = static_cast<std::uint64_t>(done);
   const std::uint64_t budget = static_cast<std::uint64_t>(total);

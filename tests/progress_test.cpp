@@ -113,7 +113,7 @@ TEST(Progress, LargeCountsDoNotOverflow) {
 TEST(Progress, WholePercentIsExactForEveryBudget) {
   using super_resolution_details::progress_internal::whole_percent;
   constexpr std::int64_t kMax = INT64_MAX;
-  constexpr std::int64_t kNine = 9000000000000000000;  // 100 * 9e16
+  constexpr std::int64_t kNine = 9000000000000000000;  // 9e18: whole hundredths
   struct percent_case {
     std::int64_t done, total, percent;
   };
