@@ -27,6 +27,8 @@ ceres::Manifold* FlexibleSharedRatioReparam::createNZ(
     auto* parameterization =
         new CachedJacobianParameterization<FlexibleSharedRatioReparam, N, N>(
             owned.get());
+    // For filling before the first use only: the wrapper caches its
+    // Jacobian, which later changes to the functor would not reach.
     *functor = owned.release();
     return parameterization;
   }

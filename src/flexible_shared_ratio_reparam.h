@@ -80,9 +80,12 @@ struct FlexibleSharedRatioReparam {
 
   // A new parameterisation of size nz that owns a new functor of length nz,
   // whose address goes to *functor; the caller owns the result and fills the
-  // functor before the parameterisation's first use. For nz outside 1 to
-  // TARVEK_MAX_NZ: one warning line on standard error, null, and *functor
-  // untouched. Call it as createNZ<1>; defined in corner_vector_factory.h.
+  // functor before the parameterisation's first use. The functor must not
+  // change after that: the parameterisation caches its last Jacobian, so a
+  // change would reach Plus but not the Jacobian at a point already seen.
+  // For nz outside 1 to TARVEK_MAX_NZ: one warning line on standard error,
+  // null, and *functor untouched. Call it as createNZ<1>; defined in
+  // corner_vector_factory.h.
   template <int N>
   static ceres::Manifold* createNZ(
       int nz, FlexibleSharedRatioReparam** functor);

@@ -27,8 +27,8 @@ namespace super_resolution_details {
 
 // The progress state of one run, shared by all of its threads. With an empty
 // callback nothing is counted and no lock exists. A non-empty callback is
-// called once with (0, 0.0) on construction; its answer is ignored. Counts are
-// 64-bit so that done * 100 cannot overflow for any budget.
+// called once with (0, 0.0) on construction; its answer is ignored. The
+// percentage is exact for every 64-bit count and budget (whole_percent).
 struct display_progress_info {
   display_progress_info(std::int64_t total_units,
                         std::function<bool(int, double)> callback,
@@ -90,6 +90,43 @@ class held_lock {
  private:
   omp_lock_t* lock_;
 };
+
+// floor(done * 100 / total) for done >= 0 and total > 0, exact for every
+// 64-bit count: done * 100, which overflows past INT64_MAX / 100, is never
+// formed. The remainder of done / total is multiplied by 100 bit by bit, kept
+// as a quotient and a remainder below total, so nothing exceeds
+// 2 * total < 2^64. Saturates at INT64_MAX, once done / total passes 9.2e16.
+inline std::int64_t whole_percent(std::int64_t done, std::int64_t total) {
+  const std::uint64_t units = static_cast<std::uint64_t>(done);
+  const std::uint64_t budget = static_cast<std::uint64_t>(total);
+  const std::uint64_t whole_runs = units / budget;
+  const std::uint64_t part = units % budget;
+  constexpr std::uint64_t kMaxWholeRuns = (INT64_MAX - 99) / 100;
+  if (whole_runs > kMaxWholeRuns) return INT64_MAX;
+  // quotient * budget + remainder is the partial product of part and 100.
+  std::uint64_t quotient = 0, remainder = 0;
+  const auto reduce = [&] {
+    if (remainder >= budget) {
+      remainder -= budget;
+      ++quotient;
+    }
+  };
+  for (int bit = 6; bit >= 0; --bit) {  // 100 is 1100100 in binary
+    quotient *= 2;
+    remainder *= 2;
+    reduce();
+    if ((100 >> bit) & 1) {
+      remainder += part;
+      reduce();
+    }
+  }
+  return static_cast<std::int64_t>(whole_runs * 100 + quotient);
+}
+
+// done + n for n >= 0, held at INT64_MAX instead of overflowing.
+inline std::int64_t saturating_add(std::int64_t done, std::int64_t n) {
+  return n > INT64_MAX - done ? INT64_MAX : done + n;
+}
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -171,9 +208,9 @@ inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
   using namespace progress_internal;
   if (!info.progress_callback) return true;
   held_lock held(&info.lock);
-  info.done += n;
+  info.done = saturating_add(info.done, n);
   if (stop_was_requested(info)) return false;
-  const std::int64_t percent = info.done * 100 / info.total;
+  const std::int64_t percent = whole_percent(info.done, info.total);
   if (omp_get_thread_num() != 0) return hand_off(info, held, percent);
   while (percent >= info.next_percent) {
     const double seconds = seconds_since(info.start_time);

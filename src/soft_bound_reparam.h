@@ -8,17 +8,15 @@
 #ifndef TARVEK_SOFT_BOUND_REPARAM_H_
 #define TARVEK_SOFT_BOUND_REPARAM_H_
 
-#include <ceres/autodiff_local_parameterization.h>
-
 #include "soft_bounds.h"
 
 namespace super_resolution_details {
 
 // Filled at creation, e.g. new SoftBoundReparam{lower, upper, below, above};
-// read-only afterwards. Wrap in
-// DeltaAutoDiffParameterization<SoftBoundReparam, 1, 1> (the engine) or
-// ceres::AutoDiffLocalParameterization<SoftBoundReparam, 1, 1>; both give
-// the same values.
+// read-only afterwards. Wrapped in
+// DeltaAutoDiffParameterization<SoftBoundReparam, 1, 1> in the engine;
+// ceres::AutoDiffLocalParameterization, up to Ceres 2.1, gives the same
+// values.
 struct SoftBoundReparam {
   double lower_bound;
   double upper_bound;

@@ -36,7 +36,20 @@ struct block_solve_context;
 struct super_resolve_options {
   // Called with a whole percentage and the seconds elapsed; true goes on,
   // false cancels. Empty turns reporting off. Called only on the thread that
-  // called super_resolve(), first with (0, 0.0), whose answer is ignored.
+  // called super_resolve(), first with (0, 0.0), whose answer is ignored, and
+  // then once for each whole percentage reached, in increasing order. The
+  // last one is 100 or more: a solve that ends at its starting point counts
+  // one unit over its share, so with max_iterations 0 the reports can reach
+  // 200.
+  //
+  // Reports need the calling thread to be OpenMP thread 0. Called from
+  // another thread of the caller's own parallel region, a run without a grid
+  // reports (0, 0.0) alone and cannot be cancelled, and a grid run reports
+  // only the units its blocks count, not those the end of the run adds.
+  //
+  // With throw_on_error false, a stop answer during a solve ends that solve
+  // early, keeping its estimate; when the next answer is go-on the run goes
+  // on, and its result differs from that of an uninterrupted run.
   std::function<bool(int, double)> progress_callback;
   // Thread count of the run; 0 or less means the OpenMP maximum. On one
   // block the count goes to the solver library as it is. On a grid of
@@ -45,24 +58,37 @@ struct super_resolve_options {
   // runtime can surely start: 4 per processor, at least 64, at most
   // OMP_THREAD_LIMIT. A grid run leaves the calling thread's OpenMP default
   // thread count at the count, or at that bound when the count exceeds it.
+  // On one block with a count above 1 the solver library's threads make the
+  // result differ from run to run.
   int num_threads = -1;
   // Iteration limit of every solve. A negative value is treated as 0.
   int max_iterations = 30;
   // Function and parameter tolerance of every solve.
   double tolerance = 0.0001;
+  // The solver library's inner iterations. Results are then not reproducible
+  // bit for bit from run to run, on one block or on a grid: the library
+  // orders the inner iterations by the memory addresses of the parameter
+  // blocks.
   bool use_inner_iterations = false;
   // Verbose block solvers: stage messages and solver reports on stdout.
   bool debug_progress = false;
   // Wanted block edge in low-resolution pixels; 0 or less means one block.
   int block_size_hint = 30;
-  // Blocks along x and y when greater than 0, else chosen from the threads.
+  // Blocks along x and y when greater than 0, else chosen from the threads;
+  // read only when there is a grid (two threads or more and a positive
+  // block_size_hint). A grid has at most one block per low-resolution column
+  // and row: more blocks along an axis than that are solved, with the same
+  // result, as one block per column or row.
   int nbx = 0;
   int nby = 0;
-  // true: a size mismatch or a cancellation raises
-  // super_resolution_exception; false: an empty image or a quiet stop.
+  // true: the refusals of input listed at super_resolve() (a size mismatch,
+  // no finite value, a value beyond 1e306 in magnitude) and a cancellation
+  // raise super_resolution_exception; false: an empty image or a quiet stop.
   bool throw_on_error = true;
   // Caller memory that receives the result (high width x high height x low
-  // depth x low bands doubles, x fastest, then y, depth, band), or null.
+  // depth x low bands doubles, x fastest, then y, depth, band), or null. Not
+  // written when block_mode 1 solves the image as one block: that result is
+  // in memory of its own.
   double* output_data = nullptr;
   // Set by super_resolve() for its block solvers; callers leave it null.
   super_resolution_details::block_solve_context* block_context = nullptr;
@@ -79,18 +105,20 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 };
 
 // Super-resolves `low` guided by `high`. Returns (high width, high height,
-// low depth, low bands), built over options.output_data when that is set, or
-// an empty image after a quiet failure (throw_on_error false): a size
-// mismatch, or a quiet stop (below). Raises super_resolution_exception on a
+// low depth, low bands), built over options.output_data when that is set
+// (except when block_mode 1 solves it as one block), or an empty image after
+// a quiet failure (throw_on_error false): a refused input (below), or a quiet
+// stop. Raises super_resolution_exception on a
 // size mismatch or a cancellation.
 //
 // A quiet stop: with throw_on_error false a stop answer raises nothing, and
 // the refused percentage is offered again at the next report. A second stop
 // answer in a row stops the run, and so may a single one that arrives as a
 // solve ends. A stopped run returns an empty image, and options.output_data
-// may hold partial values. On a grid of blocks this holds wherever the calling thread is, with
-// or without a block of its own; once the run stops, no further block starts
-// and blocks on other threads end at their next solver iteration.
+// may hold partial values. On a grid of blocks this holds wherever the
+// calling thread is, with or without a block of its own; once the run stops,
+// no further block starts and blocks on other threads end at their next
+// solver iteration.
 //
 // Missing data: every non-finite input value, NaN, +infinity or -infinity,
 // in either image, is missing, and an infinity is handled exactly as a NaN in

@@ -110,6 +110,63 @@ TEST(Progress, LargeCountsDoNotOverflow) {
   EXPECT_EQ(log.percents, concat({0}, range(1, 100)));
 }
 
+TEST(Progress, WholePercentIsExactForEveryBudget) {
+  using super_resolution_details::progress_internal::whole_percent;
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kNine = 9000000000000000000;  // 9e18: whole hundredths
+  struct percent_case {
+    std::int64_t done, total, percent;
+  };
+  const percent_case cases[] = {
+      {kNine / 100 - 1, kNine, 0},  {kNine / 100, kNine, 1},
+      {kNine / 2, kNine, 50},       {kNine - 1, kNine, 99},
+      {kNine, kNine, 100},          {kMax / 2, kMax, 49},
+      {kMax - 1, kMax, 99},         {kMax, kMax, 100},
+      {kMax - 2, kMax / 2, 199},    {kMax, kMax / 2, 200},
+      {7, 3, 233},                  {kMax, 1, kMax},
+  };
+  for (const percent_case& c : cases) {
+    EXPECT_EQ(whole_percent(c.done, c.total), c.percent)
+        << c.done << " of " << c.total;
+  }
+  // Where done * 100 fits, the percentages are those it gives.
+  for (std::int64_t total = 1; total <= 300; ++total) {
+    for (std::int64_t done = 0; done <= 2 * total + 2; ++done) {
+      ASSERT_EQ(whole_percent(done, total), done * 100 / total)
+          << done << " of " << total;
+    }
+  }
+  const std::int64_t large = kMax / 250;
+  for (std::int64_t done : {large - 1, large, large + 1, 2 * large - 1, 2 * large}) {
+    EXPECT_EQ(whole_percent(done, large), done * 100 / large) << done;
+  }
+}
+
+TEST(Progress, BudgetsNearTheLargestCountReportEveryPercentageOnce) {
+  report_log log;
+  const std::int64_t total = INT64_MAX / 2;
+  display_progress_info info = init_display_percent(total, log.callback(), true);
+  EXPECT_TRUE(display_percent_incr(total - 1, info));
+  EXPECT_EQ(log.percents, concat({0}, range(1, 99)));
+  EXPECT_TRUE(display_percent(info));
+  EXPECT_EQ(log.percents, concat({0}, range(1, 100)));
+  EXPECT_TRUE(display_percent_incr(total, info));  // counted over the budget
+  EXPECT_EQ(log.percents, concat({0}, range(1, 200)));
+  end_display_percent(info);
+  EXPECT_EQ(log.percents, concat({0}, range(1, 200)));
+}
+
+TEST(Progress, CountsStopAtTheLargestCount) {
+  report_log log;
+  display_progress_info info = init_display_percent(INT64_MAX, log.callback(), true);
+  EXPECT_TRUE(display_percent_incr(INT64_MAX - 1, info));
+  EXPECT_TRUE(display_percent_incr(5, info));
+  EXPECT_TRUE(display_percent_incr(5, info));
+  EXPECT_EQ(info.done, INT64_MAX);
+  end_display_percent(info);
+  EXPECT_EQ(log.percents, concat({0}, range(1, 100)));
+}
+
 TEST(Progress, FirstReportCannotCancel) {
   report_log log;
   log.refuse = {0};

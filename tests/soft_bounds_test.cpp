@@ -1,5 +1,6 @@
 #include "soft_bounds.h"
 
+#include <ceres/autodiff_local_parameterization.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

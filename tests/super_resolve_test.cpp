@@ -236,6 +236,23 @@ TEST_F(SuperResolve, GridPathLeavesItsThreadCountAsTheDefault) {
   EXPECT_EQ(omp_get_max_threads(), 3);
 }
 
+// Each solve then stops at its starting point, one unit over its share.
+TEST_F(SuperResolve, WithoutIterationsTheReportsGoOnTo200) {
+  const synthetic_scene scene = make_synthetic_scene(6, 6, 2);
+  std::vector<int> expected;
+  for (int p = 0; p <= 200; ++p) expected.push_back(p);
+  for (int threads : {1, 3}) {
+    percent_log log;
+    super_resolve_options options;
+    options.num_threads = threads;
+    options.block_size_hint = 3;
+    options.max_iterations = 0;
+    options.progress_callback = log.callback();
+    super_resolve(scene.low, scene.guide, options);
+    EXPECT_EQ(log.percents, expected) << threads << " threads";
+  }
+}
+
 TEST_F(SuperResolve, NegativeIterationLimitStillCompletesTheCount) {
   const synthetic_scene scene = make_synthetic_scene(6, 6, 2);
   for (int threads : {1, 3}) {

@@ -15,7 +15,14 @@ public final class SuperResolution {
   /** True: failures raise {@link SuperResolutionException}; false: resolve returns null. */
   public boolean throw_exception = true;
 
-  /** Thread count of a run; 0 or less means the OpenMP default. */
+  /**
+   * Thread count of a run; 0 or less means the calling thread's OpenMP default.
+   * A run on a grid of blocks leaves that default at the run's count, or at the
+   * largest team the OpenMP runtime can surely start when the count is larger,
+   * so a later run on the same thread with 0 or less uses it. A run on one
+   * block leaves it alone; with more than one thread there, its result varies
+   * from run to run.
+   */
   public int num_threads = -1;
 
   /** Iteration limit of every solver run; 0 or more. */
@@ -24,6 +31,10 @@ public final class SuperResolution {
   /** Function and parameter tolerance of every solver run. */
   public double tolerance = 0.0001;
 
+  /**
+   * The solver's inner iterations. Their results are not reproducible bit for
+   * bit from run to run: the solver library orders them by memory addresses.
+   */
   public boolean use_inner_iterations = false;
 
   /** Verbose solver output on standard output. */
@@ -32,10 +43,20 @@ public final class SuperResolution {
   /** Wanted block edge in low-resolution pixels; 0 or less solves the image as one block. */
   public int block_size_hint = 30;
 
-  /** Number of blocks along x when above 0, else chosen from the thread count. */
+  /**
+   * Number of blocks along x when above 0, else chosen from the thread count;
+   * read only with two threads or more and a positive block_size_hint. At most
+   * the low image's width: more blocks are solved, with the same result, as
+   * one block per column.
+   */
   public int nbx = 0;
 
-  /** Number of blocks along y when above 0, else chosen from the thread count. */
+  /**
+   * Number of blocks along y when above 0, else chosen from the thread count;
+   * read only with two threads or more and a positive block_size_hint. At most
+   * the low image's height: more blocks are solved, with the same result, as
+   * one block per row.
+   */
   public int nby = 0;
 
   /** Receives the progress reports and may cancel; null for none. */
@@ -50,8 +71,10 @@ public final class SuperResolution {
    * @return the result, or null after a failure when {@link #throw_exception}
    *     is false
    * @throws SuperResolutionException on a null argument, a guide that is not
-   *     exactly 2 or 3 times the low image's size, a cancellation ("cancelled")
-   *     or an internal error, the last three only when throw_exception is true
+   *     exactly 2 or 3 times the low image's size, any other input the engine
+   *     refuses (images with no finite value, and finite values beyond 1e306
+   *     in magnitude), a cancellation ("cancelled") or an
+   *     internal error, all but the first only when throw_exception is true
    */
   public native MultispectralImage resolve(MultispectralImage low, MultispectralImage high);
 }

@@ -126,6 +126,23 @@ class BindingFailureTest {
   }
 
   @Test
+  void imagesWithoutAFiniteValueAreRefusedByTheEngine() {
+    assertFails("Error: super-resolution needs at least one finite value, but every "
+            + "low-resolution and high-resolution value is missing (NaN or infinite)",
+        TestImages.filled(2, 2, 1, Double.NaN), TestImages.filled(4, 4, 2, Double.POSITIVE_INFINITY));
+  }
+
+  @Test
+  void valuesWhoseRangeOverflowsAreRefusedByTheEngine() {
+    MultispectralImage low = TestImages.filled(2, 2, 1, -1.5e308);
+    MultispectralImage high = TestImages.filled(4, 4, 1, 1.5e308);
+    SuperResolutionException e =
+        assertThrows(SuperResolutionException.class, () -> resolver(true).resolve(low, high));
+    assertTrue(e.getMessage().startsWith("Error: "), e.getMessage());
+    assertNull(resolver(false).resolve(low, high));
+  }
+
+  @Test
   void twoEmptyImagesFailWithAnInternalError() {
     MultispectralImage low = new MultispectralImage(0, 0, 1);
     MultispectralImage high = new MultispectralImage(0, 0, 1);

@@ -107,6 +107,19 @@ class ProgressMonitorTest {
 
   @ParameterizedTest
   @ValueSource(ints = {1, 2})
+  void withoutIterationsTheReportsGoOnTo200(int threads) {
+    MultispectralImage[] images = TestImages.scene(6, 6, 2, 1, 2);
+    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
+    SuperResolution resolver = resolver(true, monitor);
+    resolver.num_threads = threads;
+    resolver.block_size_hint = 3;
+    resolver.max_iterations = 0;
+    assertNotNull(resolver.resolve(images[0], images[1]));
+    assertEquals(IntStream.rangeClosed(0, 200).boxed().toList(), monitor.percents);
+  }
+
+  @ParameterizedTest
+  @ValueSource(ints = {1, 2})
   void aSolvedRunCanBeCancelledMidway(int threads) {
     MultispectralImage[] images = TestImages.scene(6, 6, 2, 1, 2);
     RecordingMonitor monitor = new RecordingMonitor(percent -> percent < 30);
