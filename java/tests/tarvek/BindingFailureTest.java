@@ -138,7 +138,7 @@ class BindingFailureTest {
     MultispectralImage high = TestImages.filled(4, 4, 1, 1.5e308);
     SuperResolutionException e =
         assertThrows(SuperResolutionException.class, () -> resolver(true).resolve(low, high));
-    assertTrue(e.getMessage().startsWith("Error: "), e.getMessage());
+    assertEquals(BEYOND_LARGEST_MAGNITUDE, e.getMessage());
     assertNull(resolver(false).resolve(low, high));
   }
 
