@@ -98,7 +98,8 @@ struct input_values {
       vmax = std::max(vmax, *p);
     }
   }
-  // The offset that lifts the joint minimum to 0.001 of the joint range.
+  // The engine's shift of the data: the joint minimum lifted to 0.001 of
+  // the joint range when it lies below that.
   double offset() const {
     return std::max(0.0, 0.001 * (vmax - vmin) - vmin);
   }
