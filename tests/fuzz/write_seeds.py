@@ -10,7 +10,12 @@ import os
 SPECIAL = {
     0.0: 0, 1.0: 1, -1.0: 2, 'nan': 3, 'inf': 4, '-inf': 5, '-0': 6,
     5e-323: 7, 1e-322: 8, 1.1e308: 12, -1.1e308: 13, 7.5: 23,
+    # Around the engine's limit of input magnitudes, whatever its value.
+    'limit': 24, '-limit': 25, 'below limit': 26, '-below limit': 27,
+    'above limit': 28, '-above limit': 29, 'half limit': 30, '-half limit': 31,
 }
+ORDINARY_FIRST_BYTE = 32  # the first byte of a value that is not special
+THREAD_COUNTS = [1, 2, 3, 4, 0, -1, 100000, 2**31 - 1]
 BLOCK_SIZE_HINTS = [30, 0, -1, 1, 2]
 ITERATION_LIMITS = [2, 0, 1, 3]
 GUIDE_DEPTHS = [1, 2, 3]  # then one above the build's limit
@@ -20,8 +25,8 @@ def value(v):
     if v in SPECIAL:
         return [SPECIAL[v]]
     n = round((v + 100.0) * 256)
-    assert 0 <= n < 232 * 256, v
-    return [n // 256 + 24, n % 256]
+    assert 0 <= n < (256 - ORDINARY_FIRST_BYTE) * 256, v
+    return [n // 256 + ORDINARY_FIRST_BYTE, n % 256]
 
 
 def seed(factor, low_shape, high_depth, high_bands, low_values, high_values,
@@ -30,7 +35,7 @@ def seed(factor, low_shape, high_depth, high_bands, low_values, high_values,
     lw, lh, ld, lb = low_shape
     header = [factor - 2, lw - 1, lh - 1, ld - 1, lb - 1,
               GUIDE_DEPTHS.index(high_depth),
-              high_bands - 1, 0, block_mode + 1, threads - 1,
+              high_bands - 1, 0, block_mode + 1, THREAD_COUNTS.index(threads),
               BLOCK_SIZE_HINTS.index(block_size_hint), nbx, nby,
               ITERATION_LIMITS.index(max_iterations), 0, 0,
               0 if throw else 1, stop_at, 1 if output_memory else 0]
@@ -93,6 +98,24 @@ def main():
         'equal_values_beside_missing_ones': seed(
             2, (2, 2, 1, 1), 1, 1, ['nan', 7.5, 7.5, 7.5],
             guide(4, 4, 1, 1, lambda x, y, k, c: 'inf' if x == y == 0 else 7.5)),
+        # On today's engine the first is a finding of the result check.
+        'values_beyond_the_limit': seed(
+            2, (2, 2, 1, 1), 1, 1, [1.1e308, 1.0, 1.0, 1.0],
+            guide(4, 4, 1, 1, scene), threads=1),
+        'values_at_the_limit_from_both_sides': seed(
+            3, (2, 2, 1, 1), 1, 2,
+            ['-limit', 'limit', 'below limit', '-half limit'],
+            guide(6, 6, 1, 2, lambda x, y, k, c:
+                  'limit' if (x, y, c) == (0, 0, 0) else
+                  '-below limit' if (x, y, c) == (5, 5, 1) else
+                  scene(x, y, k, c)), threads=1),
+        'int_max_threads_on_the_grid': seed(
+            2, (4, 4, 1, 1), 1, 1, [scene(x, y) for y in range(4) for x in range(4)],
+            guide(8, 8, 1, 1, scene), threads=2**31 - 1, block_size_hint=1),
+        'default_threads_reporting_without_a_stop': seed(
+            2, (3, 3, 1, 2), 1, 2,
+            guide(3, 3, 1, 2, scene), guide(6, 6, 1, 2, scene), threads=0,
+            block_size_hint=1, stop_at=200),
     }
     for name, data in seeds.items():
         with open(os.path.join(out, name), 'wb') as f:
