@@ -185,6 +185,16 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
                          "magnitude at most 1e306, but a low-resolution or "
                          "high-resolution value lies outside that range");
   }
+  // From this magnitude up, the data floor stays far above underflow.
+  static_assert(smallest_largest_magnitude == 1e-300,
+                "the message below names the limit");
+  if (std::max(-vmin, vmax) < smallest_largest_magnitude) {
+    return quiet_failure(options,
+                         "Error: super-resolution needs a finite value of "
+                         "magnitude at least 1e-300, but every finite "
+                         "low-resolution and high-resolution value is "
+                         "smaller in magnitude");
+  }
   const value_shift shift = choose_value_shift(vmin, vmax);
 
   // Solved on copies only when an infinity has to become a NaN.

@@ -65,12 +65,59 @@ bool nan_and_zero_in_a_two_instance_guide(std::string& why) {
   return why.empty();
 }
 
+// Whether the input is refused, before any progress report, as too small in
+// magnitude: raised with a message that names the limit, or with throwing
+// off an empty image. A reason in `why`, after `name`, when not.
+bool refused_as_too_small(const CImg<double>& low, const CImg<double>& high,
+                          super_resolve_options options,
+                          const std::string& name, std::string& why) {
+  const std::size_t before = why.size();
+  int reports = 0;
+  options.progress_callback = [&reports](int, double) {
+    ++reports;
+    return true;
+  };
+  options.throw_on_error = true;
+  try {
+    super_resolve(low, high, options);
+    why += " " + name + ": no exception;";
+  } catch (const super_resolution_exception& e) {
+    const std::string message = e.what();
+    if (message.rfind("Error: ", 0) != 0 || message.find("1e-300") == std::string::npos) {
+      why += " " + name + ": " + message + ";";
+    }
+  }
+  options.throw_on_error = false;
+  if (!super_resolve(low, high, options).is_empty()) why += " " + name + ": not empty;";
+  if (reports != 0) why += " " + name + ": " + std::to_string(reports) + " reports;";
+  return why.size() == before;
+}
+
+// Subnormal data once ended the process; it lies far below the smallest
+// largest magnitude the engine takes, and is refused.
 bool subnormal_data(std::string& why) {
   const CImg<double> low(2, 2, 1, 1, 5e-323);
   CImg<double> high(4, 4, 2, 1, 1e-322);
   high(0, 0, 0, 0) = 0.0;
-  const CImg<double> result = super_resolve(low, high, super_resolve_options());
-  if (!has_shape(result, low, high)) why = "result of the wrong shape";
+  refused_as_too_small(low, high, super_resolve_options(), "subnormal data", why);
+  return why.empty();
+}
+
+// Zeros beside two subnormal guide values once came back as NaN groups in
+// every block mode but the transfer-only one: the data floor was 0.
+bool zero_beside_subnormal_guide_values(std::string& why) {
+  const CImg<double> low(1, 1, 1, 1, 0.0);
+  CImg<double> high(2, 2, 1, 1, 0.0);
+  high(1, 0) = high(1, 1) = 1e-322;
+  refused_as_too_small(low, high, super_resolve_options(), "default options", why);
+  for (int block_mode = -1; block_mode <= 3; ++block_mode) {
+    super_resolve_options options;
+    options.num_threads = 1;
+    options.max_iterations = 3;
+    options.block_mode = block_mode;
+    refused_as_too_small(low, high, options,
+                         "block mode " + std::to_string(block_mode), why);
+  }
   return why.empty();
 }
 
@@ -153,9 +200,10 @@ synthetic_scene scene_between(int factor, double lowest, double highest) {
 }
 
 // Whether every f x f group of `result` averages back to its low pixel
-// within a relative 1e-9; a reason in `why` when not.
+// within 1e-9 of the pixel's magnitude plus `scale` (the scale the run
+// computes at, for pixels near 0); a reason in `why` when not.
 bool averages_back(const CImg<double>& result, const CImg<double>& low,
-                   std::string& why) {
+                   std::string& why, double scale = 0) {
   const int f = result.width() / low.width();
   int failing = 0;
   cimg_forXYZC(low, i, j, z, c) {
@@ -164,7 +212,7 @@ bool averages_back(const CImg<double>& result, const CImg<double>& low,
       for (int a = 0; a < f; ++a) mean += result(f * i + a, f * j + b, z, c) / (f * f);
     }
     const double expected = low(i, j, z, c);
-    if (!(std::fabs(mean - expected) <= 1e-9 * std::fabs(expected))) ++failing;
+    if (!(std::fabs(mean - expected) <= 1e-9 * (std::fabs(expected) + scale))) ++failing;
   }
   if (failing > 0) why += " " + std::to_string(failing) + " groups do not average back;";
   return failing == 0;
@@ -261,6 +309,117 @@ bool values_beyond_the_largest_magnitude(std::string& why) {
       why += " " + name + ": not empty;";
     }
     if (reports != 0) why += " " + name + ": " + std::to_string(reports) + " reports;";
+  }
+  return why.empty();
+}
+
+// The scene of scene_between() reduced to two doubles one unit in the last
+// place apart: `value` where the scene lies below its middle, the next double
+// towards 0 elsewhere. Negative values this close are shifted onto 0 and one
+// unit: the narrowest range, and so the smallest data floor, that their
+// magnitude allows.
+synthetic_scene one_unit_apart(int factor, double value) {
+  synthetic_scene scene = scene_between(factor, 0, 1);
+  const double next = std::nextafter(value, 0.0);
+  for (CImg<double>* image : {&scene.low, &scene.guide}) {
+    cimg_for(*image, p, double) *p = *p < 0.5 ? value : next;
+  }
+  return scene;
+}
+
+// A second guide instance, the first mirrored left to right and averaged
+// with it, so that the instances differ and stay within the first's range.
+CImg<double> with_a_second_instance(const CImg<double>& guide) {
+  CImg<double> two(guide.width(), guide.height(), 2, guide.spectrum());
+  cimg_forXYC(guide, x, y, c) {
+    two(x, y, 0, c) = guide(x, y, 0, c);
+    two(x, y, 1, c) = (guide(x, y, 0, c) + guide(guide.width() - 1 - x, y, 0, c)) / 2;
+  }
+  return two;
+}
+
+// At the smallest largest magnitude the engine takes, scenes of every sign
+// still average back, on one block and on a grid, with one and two guide
+// instances, in each block mode that synthesises; so do negative values one
+// unit in the last place apart, whose data floor is the smallest there is.
+bool tiny_values_at_the_limit(std::string& why) {
+  const double limit = super_resolution_details::smallest_largest_magnitude;
+  struct scene_case {
+    const char* name;
+    int factor;
+    double lowest, highest;  // of the scene, unless one unit apart at -limit
+    bool one_unit;
+    bool grid;
+    int guide_depth, block_mode;
+  };
+  const scene_case scenes[] = {
+      {"positive", 2, 0.1 * limit, limit, false, false, 1, 0},
+      {"both signs", 3, -limit, limit, false, true, 1, 0},
+      {"from zero", 2, 0, limit, false, true, 2, 2},
+      {"negative", 3, -limit, -0.1 * limit, false, false, 2, 3},
+      {"one unit apart", 2, 0, 0, true, false, 1, 0},
+      {"one unit apart", 3, 0, 0, true, true, 2, 0},
+      {"one unit apart", 3, 0, 0, true, false, 1, 2},
+      {"one unit apart", 2, 0, 0, true, true, 1, 3},
+  };
+  for (const scene_case& c : scenes) {
+    synthetic_scene scene = c.one_unit ? one_unit_apart(c.factor, -limit)
+                                       : scene_between(c.factor, c.lowest, c.highest);
+    // The largest magnitude exactly at the limit, not a rounding below it.
+    if (!c.one_unit) scene.guide(2, 1, 0, 0) = c.highest > 0 ? c.highest : c.lowest;
+    const CImg<double> high =
+        c.guide_depth == 2 ? with_a_second_instance(scene.guide) : scene.guide;
+    super_resolve_options options;
+    options.num_threads = c.grid ? 3 : 1;
+    options.block_size_hint = 2;
+    options.block_mode = c.block_mode;
+    const CImg<double> result = super_resolve(scene.low, high, options);
+    const std::string name = std::string(c.name) + " at x" + std::to_string(c.factor) +
+                             " in block mode " + std::to_string(c.block_mode);
+    if (!has_shape(result, scene.low, high)) {
+      why += " " + name + " was not solved;";
+    } else if (!averages_back(result, scene.low, why, limit)) {
+      why += " (" + name + ")";
+    }
+  }
+  return why.empty();
+}
+
+// Just below the smallest largest magnitude, whether the largest value lies
+// in the guide or in the low image, and far below it, the input is refused
+// before any progress report, however narrow or wide its range.
+bool tiny_values_below_the_limit(std::string& why) {
+  const double just_below =
+      std::nextafter(super_resolution_details::smallest_largest_magnitude, 0.0);
+  enum class placed { in_guide, in_low };
+  struct below_case {
+    const char* name;
+    int factor;
+    double lowest, highest;  // of the scene, unless one unit apart at `value`
+    bool one_unit;
+    placed where;
+    double value;  // placed there
+    bool grid;
+  };
+  const below_case cases[] = {
+      {"just below in the guide", 2, 0.1 * just_below, just_below, false,
+       placed::in_guide, just_below, false},
+      {"just below, negative, in the low image", 3, -just_below, -0.1 * just_below,
+       false, placed::in_low, -just_below, false},
+      {"just below, both signs, on a grid", 3, -just_below, just_below, false,
+       placed::in_low, just_below, true},
+      {"one unit apart just below", 2, 0, 0, true, placed::in_guide, -just_below, false},
+      {"zeros and subnormals", 2, 0, 1e-322, false, placed::in_guide, 5e-323, true},
+  };
+  for (const below_case& c : cases) {
+    synthetic_scene scene = c.one_unit ? one_unit_apart(c.factor, c.value)
+                                       : scene_between(c.factor, c.lowest, c.highest);
+    if (c.where == placed::in_guide) scene.guide(3, 2, 0, 1) = c.value;
+    if (c.where == placed::in_low) scene.low(1, 1, 0, 0) = c.value;
+    super_resolve_options options;
+    options.num_threads = c.grid ? 3 : 1;
+    options.block_size_hint = 2;
+    refused_as_too_small(scene.low, scene.guide, options, c.name, why);
   }
   return why.empty();
 }
@@ -413,6 +572,9 @@ const std::vector<bad_input_case>& bad_input_cases() {
       {"RangeThatOverflows", range_that_overflows},
       {"ValuesAtTheLargestMagnitude", values_at_the_largest_magnitude},
       {"ValuesBeyondTheLargestMagnitude", values_beyond_the_largest_magnitude},
+      {"TinyValuesAtTheLimit", tiny_values_at_the_limit},
+      {"TinyValuesBelowTheLimit", tiny_values_below_the_limit},
+      {"ZeroBesideSubnormalGuideValues", zero_beside_subnormal_guide_values},
       {"QuietStopOnTheGrid", quiet_stop_on_the_grid},
       {"GridFinerThanTheImage", grid_finer_than_the_image},
       {"WarningsOfSeveralThreads", warnings_of_several_threads},
