@@ -1,6 +1,7 @@
 // libFuzzer target over super_resolve(): small image pairs of every shape
 // the contract allows, with missing, tiny and huge values (up to and just
-// beyond the largest magnitude the engine takes), under every block mode,
+// beyond the largest magnitude the engine takes, and the smallest that the
+// largest of them may be, 1e-300), under every block mode,
 // thread count (also 0, -1 and counts no machine can run), grid and stop
 // answer.
 //
@@ -9,9 +10,10 @@
 // refuses; the image library's exception only for an empty image. A run that
 // heard no stop answer returns a result of the run's shape, each of whose
 // groups averages back to its low pixel, or, with throw_on_error off, an
-// empty image for a refused input. Input beyond the largest magnitude (whose
-// finite values are not all equal) is refused before any report. Anything
-// else ends the run, and the sanitizers report the rest.
+// empty image for a refused input. Input beyond the largest magnitude, or
+// whose largest magnitude lies below the smallest one taken (in both cases
+// when its finite values are not all equal), is refused before any report.
+// Anything else ends the run, and the sanitizers report the rest.
 //
 // The input is read byte by byte (a byte past the end reads as 0): the
 // shape and options below, in this order, then every low value and every
@@ -35,6 +37,7 @@ namespace {
 
 using cimg_library::CImg;
 using super_resolution_details::largest_input_magnitude;
+using super_resolution_details::smallest_largest_magnitude;
 
 class fuzz_input {
  public:
@@ -58,7 +61,9 @@ class fuzz_input {
         0.0,      1.0,       -1.0,    std::numeric_limits<double>::quiet_NaN(),
         inf,      -inf,      -0.0,    5e-323,
         1e-322,   std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::min(), 1e-300,
+        // The smallest largest magnitude taken; input of only the tiny values
+        // before it is refused.
+        std::numeric_limits<double>::min(), smallest_largest_magnitude,
         1.1e308,  -1.1e308,  largest, -largest,
         1e300,    -1e300,    1e154,   2.0,
         0.5,      1000.0,    -1000.0, 7.5,
@@ -87,6 +92,7 @@ void fail_unless(bool condition) {
 struct input_values {
   bool has_finite = false;
   bool beyond_limit = false;  // a finite value of larger magnitude
+  double largest_magnitude = 0;  // of the finite values
   double vmin = std::numeric_limits<double>::infinity();
   double vmax = -std::numeric_limits<double>::infinity();
 
@@ -95,9 +101,14 @@ struct input_values {
       if (!std::isfinite(*p)) continue;
       has_finite = true;
       beyond_limit = beyond_limit || std::fabs(*p) > largest_input_magnitude;
+      largest_magnitude = std::max(largest_magnitude, std::fabs(*p));
       vmin = std::min(vmin, *p);
       vmax = std::max(vmax, *p);
     }
+  }
+  // Finite values all too small for the engine's arithmetic.
+  bool below_limit() const {
+    return has_finite && largest_magnitude < smallest_largest_magnitude;
   }
   // The engine's shift of the data: the joint minimum lifted to 0.001 of
   // the joint range when it lies below that.
@@ -242,9 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   values.add(low);
   values.add(high);
   const bool refused = shape_fault != 0 || !values.has_finite ||
-                       values.beyond_limit;
+                       values.beyond_limit || values.below_limit();
   const bool refused_for_magnitude =
-      shape_fault == 0 && values.beyond_limit && values.vmin < values.vmax;
+      shape_fault == 0 && (values.beyond_limit || values.below_limit()) &&
+      values.vmin < values.vmax;
 
   try {
     const CImg<double> result = super_resolve(low, high, options);
