@@ -102,6 +102,11 @@ def main():
         'values_beyond_the_limit': seed(
             2, (2, 2, 1, 1), 1, 1, [1.1e308, 1.0, 1.0, 1.0],
             guide(4, 4, 1, 1, scene), threads=1),
+        # Found by the result check: NaN groups, until such input was refused.
+        'zero_beside_subnormal_guide_values': seed(
+            2, (1, 1, 1, 1), 1, 1, [0.0],
+            guide(2, 2, 1, 1, lambda x, y, k, c: 1e-322 if x == 1 else 0.0),
+            block_mode=-1, threads=1),
         'values_at_the_limit_from_both_sides': seed(
             3, (2, 2, 1, 1), 1, 2,
             ['-limit', 'limit', 'below limit', '-half limit'],
