@@ -82,8 +82,9 @@ struct super_resolve_options {
   int nbx = 0;
   int nby = 0;
   // true: the refusals of input listed at super_resolve() (a size mismatch,
-  // no finite value, a value beyond 1e306 in magnitude) and a cancellation
-  // raise super_resolution_exception; false: an empty image or a quiet stop.
+  // no finite value, a value beyond 1e306 in magnitude, no value of
+  // magnitude 1e-300 or more) and a cancellation raise
+  // super_resolution_exception; false: an empty image or a quiet stop.
   bool throw_on_error = true;
   // Caller memory that receives the result (high width x high height x low
   // depth x low bands doubles, x fastest, then y, depth, band), or null. Not
@@ -130,10 +131,11 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 //
 // Also raises super_resolution_exception (or, with throw_on_error false,
 // returns an empty image), before any progress report, when neither image
-// holds a finite value, or when a finite value of either image exceeds 1e306
-// in magnitude and not all finite values are equal: beyond that, the shift
-// into positive values and the sums over them overflow. Two empty images
-// raise the image library's exception.
+// holds a finite value, or when not all finite values are equal and either
+// one of them exceeds 1e306 in magnitude or none reaches 1e-300: beyond the
+// first, the shift into positive values and the sums over them overflow;
+// below the second, the floor the data are held at underflows and groups
+// come out NaN. Two empty images raise the image library's exception.
 TARVEK_EXPORT cimg_library::CImg<double> super_resolve(
     const cimg_library::CImg<double>& low,
     const cimg_library::CImg<double>& high, super_resolve_options options);

@@ -72,8 +72,9 @@ public final class SuperResolution {
    *     is false
    * @throws SuperResolutionException on a null argument, a guide that is not
    *     exactly 2 or 3 times the low image's size, any other input the engine
-   *     refuses (images with no finite value, and finite values beyond 1e306
-   *     in magnitude), a cancellation ("cancelled") or an
+   *     refuses (images with no finite value, finite values beyond 1e306
+   *     in magnitude, and finite values that are not all equal but all
+   *     below 1e-300 in magnitude), a cancellation ("cancelled") or an
    *     internal error, all but the first only when throw_exception is true
    */
   public native MultispectralImage resolve(MultispectralImage low, MultispectralImage high);

@@ -23,6 +23,9 @@ class BindingFailureTest {
   private static final String BEYOND_LARGEST_MAGNITUDE =
       "Error: super-resolution takes finite values of magnitude at most 1e306, "
           + "but a low-resolution or high-resolution value lies outside that range";
+  private static final String BELOW_SMALLEST_MAGNITUDE =
+      "Error: super-resolution needs a finite value of magnitude at least 1e-300, "
+          + "but every finite low-resolution and high-resolution value is smaller in magnitude";
 
   private static SuperResolution resolver(boolean throwException) {
     SuperResolution resolver = new SuperResolution();
@@ -118,6 +121,35 @@ class BindingFailureTest {
         SuperResolutionException e = assertThrows(
             SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
         assertEquals(BEYOND_LARGEST_MAGNITUDE, e.getMessage());
+      } else {
+        assertNull(resolver.resolve(images[0], images[1]));
+      }
+    }
+    assertTrue(monitor.percents.isEmpty(), monitor.percents.toString());
+  }
+
+  @ParameterizedTest(name = "in the guide: {0}")
+  @ValueSource(booleans = {true, false})
+  void aSceneJustBelowTheSmallestMagnitudeFailsBeforeAnyReport(boolean inGuide) {
+    MultispectralImage[] images = TestImages.scene(4, 4, 2, 2, 1);
+    // Values of about 1e-302 and one just below 1e-300, so that no value reaches it.
+    for (MultispectralImage image : images) {
+      for (int i = 0; i < image.data.capacity(); i++) image.data.put(i, image.data.get(i) * 1e-304);
+    }
+    double below = Math.nextDown(1e-300);
+    if (inGuide) {
+      images[1].set(5, 2, 0, below);
+    } else {
+      images[0].set(1, 2, 1, -below);
+    }
+    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
+    for (boolean throwException : new boolean[] {true, false}) {
+      SuperResolution resolver = resolver(throwException);
+      resolver.progress_monitor = monitor;
+      if (throwException) {
+        SuperResolutionException e = assertThrows(
+            SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
+        assertEquals(BELOW_SMALLEST_MAGNITUDE, e.getMessage());
       } else {
         assertNull(resolver.resolve(images[0], images[1]));
       }
