@@ -387,7 +387,8 @@ bool tiny_values_at_the_limit(std::string& why) {
 
 // Just below the smallest largest magnitude, whether the largest value lies
 // in the guide or in the low image, and far below it, the input is refused
-// before any progress report, however narrow or wide its range.
+// before any progress report, however narrow or wide its range; only equal
+// values are still answered.
 bool tiny_values_below_the_limit(std::string& why) {
   const double just_below =
       std::nextafter(super_resolution_details::smallest_largest_magnitude, 0.0);
@@ -420,6 +421,17 @@ bool tiny_values_below_the_limit(std::string& why) {
     options.num_threads = c.grid ? 3 : 1;
     options.block_size_hint = 2;
     refused_as_too_small(scene.low, scene.guide, options, c.name, why);
+  }
+  // Equal values need no arithmetic and are answered, however small.
+  CImg<double> low(2, 2, 1, 1, 5e-323), high(4, 4, 1, 1, 5e-323);
+  high(1, 2) = kNaN;
+  const CImg<double> result = super_resolve(low, high, one_thread());
+  if (!has_shape(result, low, high)) why += " equal tiny values were refused;";
+  cimg_for(result, p, const double) {
+    if (*p != 5e-323) {
+      why += " equal tiny values gave " + std::to_string(*p) + ";";
+      break;
+    }
   }
   return why.empty();
 }
