@@ -61,9 +61,10 @@ class fuzz_input {
         0.0,      1.0,       -1.0,    std::numeric_limits<double>::quiet_NaN(),
         inf,      -inf,      -0.0,    5e-323,
         1e-322,   std::numeric_limits<double>::denorm_min(),
-        // The smallest largest magnitude taken; input of only the tiny values
-        // before it is refused.
-        std::numeric_limits<double>::min(), smallest_largest_magnitude,
+        std::numeric_limits<double>::min(),
+        // The smallest largest magnitude taken: input of only the tiny
+        // values before it is refused.
+        smallest_largest_magnitude,
         1.1e308,  -1.1e308,  largest, -largest,
         1e300,    -1e300,    1e154,   2.0,
         0.5,      1000.0,    -1000.0, 7.5,
