@@ -65,12 +65,12 @@ bool nan_and_zero_in_a_two_instance_guide(std::string& why) {
   return why.empty();
 }
 
-// Whether the input is refused, before any progress report, as too small in
-// magnitude: raised with a message that names the limit, or with throwing
-// off an empty image. A reason in `why`, after `name`, when not.
-bool refused_as_too_small(const CImg<double>& low, const CImg<double>& high,
-                          super_resolve_options options,
-                          const std::string& name, std::string& why) {
+// Whether the input is refused for its magnitude before any progress
+// report: raised with a message that names `limit`, or with throwing off an
+// empty image. A reason in `why`, after `name`, when not.
+bool refused_for_magnitude(const CImg<double>& low, const CImg<double>& high,
+                           super_resolve_options options, const char* limit,
+                           const std::string& name, std::string& why) {
   const std::size_t before = why.size();
   int reports = 0;
   options.progress_callback = [&reports](int, double) {
@@ -83,7 +83,7 @@ bool refused_as_too_small(const CImg<double>& low, const CImg<double>& high,
     why += " " + name + ": no exception;";
   } catch (const super_resolution_exception& e) {
     const std::string message = e.what();
-    if (message.rfind("Error: ", 0) != 0 || message.find("1e-300") == std::string::npos) {
+    if (message.rfind("Error: ", 0) != 0 || message.find(limit) == std::string::npos) {
       why += " " + name + ": " + message + ";";
     }
   }
@@ -99,7 +99,7 @@ bool subnormal_data(std::string& why) {
   const CImg<double> low(2, 2, 1, 1, 5e-323);
   CImg<double> high(4, 4, 2, 1, 1e-322);
   high(0, 0, 0, 0) = 0.0;
-  refused_as_too_small(low, high, super_resolve_options(), "subnormal data", why);
+  refused_for_magnitude(low, high, super_resolve_options(), "1e-300", "subnormal data", why);
   return why.empty();
 }
 
@@ -109,14 +109,15 @@ bool zero_beside_subnormal_guide_values(std::string& why) {
   const CImg<double> low(1, 1, 1, 1, 0.0);
   CImg<double> high(2, 2, 1, 1, 0.0);
   high(1, 0) = high(1, 1) = 1e-322;
-  refused_as_too_small(low, high, super_resolve_options(), "default options", why);
+  refused_for_magnitude(low, high, super_resolve_options(), "1e-300", "default options",
+                        why);
   for (int block_mode = -1; block_mode <= 3; ++block_mode) {
     super_resolve_options options;
     options.num_threads = 1;
     options.max_iterations = 3;
     options.block_mode = block_mode;
-    refused_as_too_small(low, high, options,
-                         "block mode " + std::to_string(block_mode), why);
+    refused_for_magnitude(low, high, options, "1e-300",
+                          "block mode " + std::to_string(block_mode), why);
   }
   return why.empty();
 }
@@ -288,27 +289,7 @@ bool values_beyond_the_largest_magnitude(std::string& why) {
     synthetic_scene scene = scene_between(c.factor, c.lowest, c.highest);
     if (c.where == placed::in_guide) scene.guide(3, 2, 0, 1) = c.value;
     if (c.where == placed::in_low) scene.low(1, 1, 0, 0) = c.value;
-    int reports = 0;
-    super_resolve_options options = one_thread();
-    options.progress_callback = [&reports](int, double) {
-      ++reports;
-      return true;
-    };
-    const std::string name = c.name;
-    try {
-      super_resolve(scene.low, scene.guide, options);
-      why += " " + name + ": no exception;";
-    } catch (const super_resolution_exception& e) {
-      const std::string message = e.what();
-      if (message.rfind("Error: ", 0) != 0 || message.find("1e306") == std::string::npos) {
-        why += " " + name + ": " + message + ";";
-      }
-    }
-    options.throw_on_error = false;
-    if (!super_resolve(scene.low, scene.guide, options).is_empty()) {
-      why += " " + name + ": not empty;";
-    }
-    if (reports != 0) why += " " + name + ": " + std::to_string(reports) + " reports;";
+    refused_for_magnitude(scene.low, scene.guide, one_thread(), "1e306", c.name, why);
   }
   return why.empty();
 }
@@ -420,7 +401,7 @@ bool tiny_values_below_the_limit(std::string& why) {
     super_resolve_options options;
     options.num_threads = c.grid ? 3 : 1;
     options.block_size_hint = 2;
-    refused_as_too_small(scene.low, scene.guide, options, c.name, why);
+    refused_for_magnitude(scene.low, scene.guide, options, "1e-300", c.name, why);
   }
   // Equal values need no arithmetic and are answered, however small.
   CImg<double> low(2, 2, 1, 1, 5e-323), high(4, 4, 1, 1, 5e-323);

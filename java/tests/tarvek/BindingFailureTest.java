@@ -103,6 +103,23 @@ class BindingFailureTest {
         TestImages.filled(highWidth, highHeight, 3, 2.0));
   }
 
+  /** The engine refuses the pair with `message`, or gives null, and reports nothing. */
+  private static void assertRefusedBeforeAnyReport(String message, MultispectralImage[] images) {
+    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
+    for (boolean throwException : new boolean[] {true, false}) {
+      SuperResolution resolver = resolver(throwException);
+      resolver.progress_monitor = monitor;
+      if (throwException) {
+        SuperResolutionException e = assertThrows(
+            SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
+        assertEquals(message, e.getMessage());
+      } else {
+        assertNull(resolver.resolve(images[0], images[1]));
+      }
+    }
+    assertTrue(monitor.percents.isEmpty(), monitor.percents.toString());
+  }
+
   @ParameterizedTest(name = "in the guide: {0}")
   @ValueSource(booleans = {true, false})
   void aValueJustBeyondTheLargestMagnitudeFailsBeforeAnyReport(boolean inGuide) {
@@ -113,19 +130,7 @@ class BindingFailureTest {
     } else {
       images[0].set(1, 2, 1, -beyond);
     }
-    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
-    for (boolean throwException : new boolean[] {true, false}) {
-      SuperResolution resolver = resolver(throwException);
-      resolver.progress_monitor = monitor;
-      if (throwException) {
-        SuperResolutionException e = assertThrows(
-            SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
-        assertEquals(BEYOND_LARGEST_MAGNITUDE, e.getMessage());
-      } else {
-        assertNull(resolver.resolve(images[0], images[1]));
-      }
-    }
-    assertTrue(monitor.percents.isEmpty(), monitor.percents.toString());
+    assertRefusedBeforeAnyReport(BEYOND_LARGEST_MAGNITUDE, images);
   }
 
   @ParameterizedTest(name = "in the guide: {0}")
@@ -142,19 +147,7 @@ class BindingFailureTest {
     } else {
       images[0].set(1, 2, 1, -below);
     }
-    RecordingMonitor monitor = RecordingMonitor.alwaysTrue();
-    for (boolean throwException : new boolean[] {true, false}) {
-      SuperResolution resolver = resolver(throwException);
-      resolver.progress_monitor = monitor;
-      if (throwException) {
-        SuperResolutionException e = assertThrows(
-            SuperResolutionException.class, () -> resolver.resolve(images[0], images[1]));
-        assertEquals(BELOW_SMALLEST_MAGNITUDE, e.getMessage());
-      } else {
-        assertNull(resolver.resolve(images[0], images[1]));
-      }
-    }
-    assertTrue(monitor.percents.isEmpty(), monitor.percents.toString());
+    assertRefusedBeforeAnyReport(BELOW_SMALLEST_MAGNITUDE, images);
   }
 
   @Test
