@@ -393,21 +393,21 @@ struct counting_blocks {
 TEST_F(BlockLoop, ReachedPercentageIsReportedBeforeItsBlockCountsAgain) {
   for (const int threads : {2, 4}) {
     const int counting = threads - 1, units = 120;
-    counting_blocks blocks_{threads, units, nullptr};
+    counting_blocks counters{threads, units, nullptr};
     display_progress_info progress = init_display_percent(
         counting * units,
         [&](int percent, double) {
-          blocks_.reported = percent;
+          counters.reported = percent;
           return true;
         },
         true);
-    blocks_.progress = &progress;
+    counters.progress = &progress;
     super_resolution_details::block_solve_context context{0.0, &progress};
     options.block_context = &context;
-    EXPECT_TRUE(run(threads, threads, 1, std::ref(blocks_))) << threads << " threads";
-    EXPECT_EQ(blocks_.ran_out, counting) << threads << " threads";
-    EXPECT_EQ(blocks_.reported_late, 0) << threads << " threads";
-    EXPECT_EQ(blocks_.reported, 100) << threads << " threads";
+    EXPECT_TRUE(run(threads, threads, 1, std::ref(counters))) << threads << " threads";
+    EXPECT_EQ(counters.ran_out, counting) << threads << " threads";
+    EXPECT_EQ(counters.reported_late, 0) << threads << " threads";
+    EXPECT_EQ(counters.reported, 100) << threads << " threads";
     super_resolution_details::end_display_percent(progress);
   }
 }
@@ -418,22 +418,22 @@ TEST_F(BlockLoop, ReachedPercentageIsReportedBeforeItsBlockCountsAgain) {
 TEST_F(BlockLoop, StopAnsweredWhileIdleEndsTheCountThatReachedIt) {
   for (const int threads : {2, 4}) {
     const int counting = threads - 1, units = 400;
-    counting_blocks blocks_{threads, units, nullptr};
+    counting_blocks counters{threads, units, nullptr};
     display_progress_info progress = init_display_percent(
         counting * units, [](int percent, double) { return percent < 5; }, true);
-    blocks_.progress = &progress;
+    counters.progress = &progress;
     super_resolution_details::block_solve_context context{0.0, &progress};
     options.block_context = &context;
     try {
-      run(threads, threads, 1, std::ref(blocks_));
+      run(threads, threads, 1, std::ref(counters));
       ADD_FAILURE() << "no exception, " << threads << " threads";
     } catch (const super_resolution_exception& e) {
       EXPECT_STREQ(e.what(), "cancelled");
     }
     // 5 % is reached by the count that makes 5 % of the budget.
     const int first_refused = counting * units * 5 / 100;
-    EXPECT_EQ(blocks_.went_on, first_refused - 1) << threads << " threads";
-    EXPECT_EQ(blocks_.ran_out, 0) << threads << " threads";
+    EXPECT_EQ(counters.went_on, first_refused - 1) << threads << " threads";
+    EXPECT_EQ(counters.ran_out, 0) << threads << " threads";
   }
 }
 
@@ -447,7 +447,7 @@ TEST_F(BlockLoop, SecondStopAnswerWhileIdleIsAQuietStop) {
     for (const int threads : {2, 4}) {
       const std::string name = (once ? "once, " : "always, ") + std::to_string(threads);
       const int counting = threads - 1, units = 400;
-      counting_blocks blocks_{threads, units, nullptr};
+      counting_blocks counters{threads, units, nullptr};
       std::atomic<int> offers_of_five(0);
       display_progress_info progress = init_display_percent(
           counting * units,
@@ -457,20 +457,20 @@ TEST_F(BlockLoop, SecondStopAnswerWhileIdleIsAQuietStop) {
             return percent != 5 || offers_of_five++ > 0;
           },
           false);
-      blocks_.progress = &progress;
+      counters.progress = &progress;
       super_resolution_details::block_solve_context context{0.0, &progress};
       options.block_context = &context;
-      EXPECT_EQ(run(threads, threads, 1, std::ref(blocks_)), once) << name;
+      EXPECT_EQ(run(threads, threads, 1, std::ref(counters)), once) << name;
       const int budget = counting * units;
       if (once) {
         EXPECT_EQ(offers_of_five, 2) << name;
-        EXPECT_EQ(blocks_.went_on, budget) << name;
+        EXPECT_EQ(counters.went_on, budget) << name;
       } else {
-        EXPECT_EQ(blocks_.ran_out, 0) << name;
+        EXPECT_EQ(counters.ran_out, 0) << name;
         // The first stop answer comes at the count that reaches 5 %, which
         // goes on; the second at the count that reaches 6 % at the latest.
-        EXPECT_GE(blocks_.went_on, budget * 5 / 100) << name;
-        EXPECT_LT(blocks_.went_on, budget * 6 / 100) << name;
+        EXPECT_GE(counters.went_on, budget * 5 / 100) << name;
+        EXPECT_LT(counters.went_on, budget * 6 / 100) << name;
       }
       super_resolution_details::end_display_percent(progress);
     }
