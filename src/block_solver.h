@@ -69,9 +69,9 @@ inline const cimg_library::CImg<double>& solved_instances(
 }
 
 // Returns the block result (W, H, low depth, low bands), over output_data
-// when that is set; an empty image when the caller said stop at a progress
-// top-up with throwing off. block_mode 1 runs the ratio transfer alone, 2
-// skips the weights solve, 3 and above skip the final refinement.
+// when that is set; an empty image once the run is stopping. block_mode 1
+// runs the ratio transfer alone, 2 skips the weights solve, 3 and above skip
+// the final refinement.
 template <int F>
 cimg_library::CImg<double> solve_block(const cimg_library::CImg<double>& low,
                                        const cimg_library::CImg<double>& guide,

@@ -99,31 +99,23 @@ class early_stop {
     }
     stop();
   }
-  void stop_quietly() {
-    quiet_.store(true);
-    stop();
+  void stop() {
+    stopped_.store(true);
+    if (progress_ != nullptr) request_stop(*progress_);
   }
   // Also true as soon as the caller has said stop with throwing on, before
-  // that exception has reached the region, or a second time in a row while
-  // the calling thread had no block.
+  // that exception has reached the region, or a second time in a row.
   bool happened() const {
     return stopped_.load() ||
            (progress_ != nullptr && stop_was_requested(*progress_));
   }
-  bool quiet() const { return quiet_.load(); }
   void raise_if_failed() const {
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  void stop() {
-    stopped_.store(true);
-    if (progress_ != nullptr) request_stop(*progress_);
-  }
-
   display_progress_info* progress_;
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> quiet_{false};
   std::mutex mutex_;
   std::exception_ptr failure_;
 };
@@ -135,26 +127,17 @@ constexpr std::chrono::milliseconds kReportPeriod(100);
 
 // On the calling thread, once no block is left for it: reports what the
 // other threads count, whenever one of them reaches a percentage or ends a
-// block, and once more after the last block has ended; a percentage refused
-// then is offered again at once, so that a stop answer is never left without
-// a second one before the run ends. Returns false when the caller said stop a
-// second time in a row, a quiet stop; returns true when the last block has
-// ended or the run has stopped otherwise. Can raise "cancelled".
-inline bool report_while_others_solve(display_progress_info& progress,
+// block, and offers a refused percentage again, until the last block has
+// ended or the run stops. Can raise "cancelled".
+inline void report_while_others_solve(display_progress_info& progress,
                                       const std::atomic<std::int64_t>& ended,
                                       std::int64_t blocks,
                                       const early_stop& stop) {
   idle_reporter idle(progress);
-  for (;;) {
-    if (stop.happened()) return true;
-    if (!display_percent_incr(0, progress) && progress.refused_in_a_row >= 2) {
-      return false;
-    }
-    if (ended.load() < blocks) {
-      idle.wait_for_report(kReportPeriod);
-    } else if (progress.refused_in_a_row == 0) {
-      return true;
-    }
+  while (!stop.happened()) {
+    display_percent_incr(0, progress);
+    if (ended.load() >= blocks) return;
+    idle.wait_for_report(kReportPeriod);
   }
 }
 
@@ -163,8 +146,8 @@ inline bool report_while_others_solve(display_progress_info& progress,
 // Solves the nbx x nby blocks on the calling thread's default number of
 // OpenMP threads, or on one thread a block when there are fewer blocks,
 // handing out one block at a time in increasing order. The own parts are
-// disjoint, so `result` is written without a lock. Returns whether every
-// block came back with a result.
+// disjoint, so `result` is written without a lock. Returns false after a
+// quiet stop.
 //
 // With a progress callback, the calling thread (the only one that reports)
 // goes on reporting once no block is left for it, until the last block ends;
@@ -172,11 +155,10 @@ inline bool report_while_others_solve(display_progress_info& progress,
 // has been offered to the callback. Without one, no thread waits on anything
 // but the region's end.
 //
-// A quiet stop (a block that came back empty after a stop answer with
-// throwing off, or a second stop answer in a row while the calling thread
-// had no block) and an exception raised inside a block or in a report (a
-// cancellation or any other) stay in the region: no further block starts,
-// blocks running on other threads end at their next counted solver
+// A quiet stop (a second stop answer in a row with throwing off, or a block
+// that came back empty) and an exception raised inside a block or in a
+// report (a cancellation or any other) stay in the region: no further block
+// starts, blocks running on other threads end at their next counted solver
 // iteration, and the first exception is raised again here once every thread
 // has stopped. `result` then holds whatever the finished blocks wrote.
 template <typename BlockSolver>
@@ -205,7 +187,7 @@ bool parallel_block_loop(const cimg_library::CImg<double>& low,
             block_extent_of(i, low_width, low_height, nbx, nby, block_overlap);
         if (!solve_and_write_block(low, high, options, block_solver,
                                    value_offset, result, scale_factor, e)) {
-          stop.stop_quietly();
+          stop.stop();
         }
       } catch (...) {
         stop.fail(std::current_exception());
@@ -215,16 +197,14 @@ bool parallel_block_loop(const cimg_library::CImg<double>& low,
     }
     if (reporting && omp_get_thread_num() == 0) {
       try {
-        if (!report_while_others_solve(*progress, ended, blocks, stop)) {
-          stop.stop_quietly();
-        }
+        report_while_others_solve(*progress, ended, blocks, stop);
       } catch (...) {
         stop.fail(std::current_exception());
       }
     }
   }
   stop.raise_if_failed();
-  return !stop.quiet();
+  return !stop.happened();
 }
 
 }  // namespace super_resolution_details

@@ -4,11 +4,12 @@
 // the run's total are reported to the caller's callback, each exactly once and
 // in increasing order, and only from OpenMP thread 0, the thread that called
 // super_resolve(). A false answer cancels: it raises "cancelled" when throwing
-// is on, otherwise it is returned to whoever counted, and the same percentage
-// is offered again at the next report. Once a run is stopping (cancelled with
-// throwing on, failed, or stopped quietly on a grid), every later count
-// answers false, so that blocks on other threads end at their next solver
-// iteration.
+// is on. Otherwise it is returned to whoever counted, so that the solve in
+// progress ends early, and the same percentage is offered again at the next
+// report; a second false answer in a row stops the run quietly. Once a run is
+// stopping (cancelled, failed, or stopped quietly), the callback is not called
+// again and every later count answers false, so that blocks on other threads
+// end at their next solver iteration.
 #ifndef TARVEK_PROGRESS_H_
 #define TARVEK_PROGRESS_H_
 
@@ -63,8 +64,8 @@ struct display_progress_info {
   omp_lock_t lock;
   // Set once the run's result will be discarded; read outside the lock.
   std::atomic<bool> stop_requested{false};
-  // Stop answers in a row, reset by a go-on. Only the calling thread, the
-  // one that reports, changes it.
+  // Stop answers in a row, reset by a go-on; the second stops the run. Only
+  // the calling thread, the one that reports, changes it.
   int refused_in_a_row = 0;
   report_handoff handoff;
 };
@@ -198,12 +199,12 @@ inline bool stop_was_requested(const display_progress_info& info) {
 }
 
 // Adds n units and, on thread 0, reports every whole percentage newly
-// reached (with n 0, those that other threads counted). On another thread,
-// while thread 0 has no block, a newly reached percentage is first handed to
-// thread 0 to report. Returns false when the callback said stop and throwing
-// is off, or when the run is stopping; raises
-// super_resolution_exception("cancelled") when the callback said stop and
-// throwing is on.
+// reached (with n 0, those that other threads counted, and a percentage
+// refused before). On another thread, while thread 0 has no block, a newly
+// reached percentage is first handed to thread 0 to report. Returns false
+// when the callback said stop and throwing is off, or when the run is
+// stopping; raises super_resolution_exception("cancelled") when the callback
+// said stop and throwing is on.
 inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
   using namespace progress_internal;
   if (!info.progress_callback) return true;
@@ -216,10 +217,7 @@ inline bool display_percent_incr(std::int64_t n, display_progress_info& info) {
     const double seconds = seconds_since(info.start_time);
     if (!info.progress_callback(info.next_percent, seconds)) {
       ++info.refused_in_a_row;
-      // A second stop answer in a row while thread 0 has no block of its
-      // own to cut short stops the run quietly.
-      if (info.throw_on_cancel ||
-          (info.handoff.reporter_idle && info.refused_in_a_row >= 2)) {
+      if (info.throw_on_cancel || info.refused_in_a_row >= 2) {
         stop_holding_lock(info);
       }
       note_report_made(info);
@@ -279,15 +277,21 @@ inline void want_report(display_progress_info& info) {
 
 // Counts whatever is missing up to the total and reports every percentage
 // not yet reported, then destroys the lock; from then on the record counts
-// and reports nothing. Can raise "cancelled". The report is made even when
-// nothing is missing: other threads may have counted the last units, and
-// only this thread reports them.
-inline void end_display_percent(display_progress_info& info) {
-  if (!info.progress_callback) return;
+// and reports nothing. The report is made even when nothing is missing:
+// other threads may have counted the last units, and only this thread
+// reports them. A percentage refused there, or left refused before, is
+// offered again at once, so that every stop answer has a next one. Returns
+// false when the run has stopped quietly; can raise "cancelled".
+inline bool end_display_percent(display_progress_info& info) {
+  if (!info.progress_callback) return !stop_was_requested(info);
   display_percent_incr(info.done < info.total ? info.total - info.done : 0,
                        info);
+  while (info.refused_in_a_row == 1 && !stop_was_requested(info)) {
+    display_percent_incr(0, info);
+  }
   omp_destroy_lock(&info.lock);
   info.progress_callback = nullptr;
+  return !stop_was_requested(info);
 }
 
 }  // namespace super_resolution_details

@@ -81,9 +81,9 @@ inline void report_refused_solve(const ceres::Solver::Summary& summary) {
 }
 
 // One solve of a block: the stage message, the solve, the top-up and the full
-// report. Returns false, having printed no report, when the caller said stop
-// at the top-up with throwing off, or, without solving, when the run is
-// stopping.
+// report. Returns false, having printed no report, once the run is stopping,
+// without solving when it already was. A single stop answer at the top-up
+// leaves the block going on: only a second one in a row stops the run.
 inline bool run_solve_stage(const char* message, ceres::Problem& problem,
                             const ceres::Solver::Options& settings,
                             ceres::Solver::Summary& summary,
@@ -99,10 +99,8 @@ inline bool run_solve_stage(const char* message, ceres::Problem& problem,
   }
   const int records = static_cast<int>(summary.iterations.size());
   const int top_up = progress_top_up(records, options.max_iterations);
-  if (top_up > 0 &&
-      !display_percent_incr(top_up, progress)) {
-    return false;
-  }
+  if (top_up > 0) display_percent_incr(top_up, progress);
+  if (stop_was_requested(progress)) return false;
   if (options.debug_progress) std::cout << summary.FullReport() << std::endl;
   return true;
 }

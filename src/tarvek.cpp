@@ -99,14 +99,14 @@ CImg<double> solve_single_block(const CImg<double>& low,
                           options);
     result -= shift.value_offset;
   }
-  end_display_percent(progress);
+  if (!end_display_percent(progress)) return CImg<double>();
   return result;
 }
 
 // The grid of blocks on `threads` threads, each block solved single-threaded
-// into memory of its own and copied into the run's result. Empty when a
-// block came back empty after a quiet stop; the caller's memory then holds
-// the parts of the blocks that were written.
+// into memory of its own and copied into the run's result. Empty after a
+// quiet stop; the caller's memory then holds the parts of the blocks that
+// were written.
 CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
                               super_resolve_options& options,
                               block_solver_function block_solver,
@@ -128,11 +128,10 @@ CImg<double> solve_block_grid(const CImg<double>& low, const CImg<double>& high,
       options.progress_callback, options.throw_on_error);
   block_solve_context context{shift.data_floor, &progress};
   options.block_context = &context;
-  const bool every_block_written = super_resolution_details::parallel_block_loop(
+  const bool blocks_went_on = super_resolution_details::parallel_block_loop(
       low, high, options, low.width(), low.height(), block_solver,
       shift.value_offset, result, scale_factor, grid.nbx, grid.nby, 1);
-  end_display_percent(progress);
-  if (!every_block_written) return CImg<double>();
+  if (!end_display_percent(progress) || !blocks_went_on) return CImg<double>();
   return result;
 }
 
@@ -173,7 +172,7 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
   if (vmin == vmax) {
     display_progress_info progress = init_display_percent(
         1, options.progress_callback, options.throw_on_error);
-    end_display_percent(progress);
+    if (!end_display_percent(progress)) return CImg<double>();
     return filled_result(low, high, options.output_data, vmin);
   }
   // Within the limit, the range and the shifted values are finite too.

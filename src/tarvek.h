@@ -47,9 +47,9 @@ struct super_resolve_options {
   // reports (0, 0.0) alone and cannot be cancelled, and a grid run reports
   // only the units its blocks count, not those the end of the run adds.
   //
-  // With throw_on_error false, a stop answer during a solve ends that solve
-  // early, keeping its estimate; when the next answer is go-on the run goes
-  // on, and its result differs from that of an uninterrupted run.
+  // With throw_on_error false, a stop answer is a quiet stop (see
+  // super_resolve()): one followed by go-on cuts the solve in progress short,
+  // and a second one in a row stops the run.
   std::function<bool(int, double)> progress_callback;
   // Thread count of the run; 0 or less means the OpenMP maximum. On one
   // block the count goes to the solver library as it is. On a grid of
@@ -112,14 +112,17 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 // stop. Raises super_resolution_exception on a
 // size mismatch or a cancellation.
 //
-// A quiet stop: with throw_on_error false a stop answer raises nothing, and
-// the refused percentage is offered again at the next report. A second stop
-// answer in a row stops the run, and so may a single one that arrives as a
-// solve ends. A stopped run returns an empty image, and options.output_data
-// may hold partial values. On a grid of blocks this holds wherever the
-// calling thread is, with or without a block of its own; once the run stops,
-// no further block starts and blocks on other threads end at their next
-// solver iteration.
+// A quiet stop: with throw_on_error false a stop answer raises nothing. It
+// ends the solve in progress on the calling thread early, keeping its
+// estimate, and the refused percentage is offered again at the next report,
+// at once when it was the run's last. One stop answer followed by go-on never
+// stops the run: the result is whole, and differs from that of an
+// uninterrupted run only by the solve cut short. A second stop answer in a row stops the run wherever it
+// falls: the callback is not called again, no further block starts, blocks
+// on other threads end at their next solver iteration, and an empty image is
+// returned; options.output_data may hold partial values. This holds on one
+// block and on any grid, wherever the calling thread is, and also for input
+// whose values are all equal.
 //
 // Missing data: every non-finite input value, NaN, +infinity or -infinity,
 // in either image, is missing, and an infinity is handled exactly as a NaN in

@@ -228,33 +228,57 @@ TEST(BlockSolverProgress, VerboseTopUpsMatchTheRecordedIterations) {
   }
 }
 
-TEST(BlockSolverProgress, StopAtTheWeightsTopUpEndsTheBlockEmpty) {
-  // Budget 2, so the top-up's single unit reaches 50 %; throwing is off.
-  for (const bool debug : {true, false}) {
+// Budget 2, so the weights solve's first unit reaches 50 %; throwing is off.
+// A single stop answer, in the solve or at its top-up, leaves the block going
+// on; a second one in a row ends it empty, with no report or stage after it.
+TEST(BlockSolverProgress, OnlyASecondStopAnswerInARowEndsTheBlockEmpty) {
+  struct row {
+    bool debug;
+    int refusals;  // the first offers of 50 % answered stop
+    bool empty;
+    std::int64_t done;
+    int summaries;  // full reports printed
+  };
+  const std::vector<row> table = {{true, 1, false, 2, 2},
+                                  {true, 2, true, 2, 1},
+                                  {false, 1, false, 4, 0},
+                                  {false, 2, true, 2, 0}};
+  for (const row& r : table) {
     const synthetic_scene scene = small_scene(3);
     std::vector<int> offered;
+    int refused = 0;
     block_run run(
         0,
         [&](int percent, double) {
           offered.push_back(percent);
-          return percent == 0;
+          return percent != 1 || refused++ >= r.refusals;
         },
         false);
-    run.options.debug_progress = debug;
+    run.options.debug_progress = r.debug;
     testing::internal::CaptureStdout();
     const CImg<double> result =
         run.solve(super_resolve_x3_block, scene.low, scene.guide);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result.is_empty());
-    EXPECT_EQ(out.find("Solver Summary"), std::string::npos);
-    EXPECT_EQ(out.find("shared initialization"), std::string::npos);
-    if (debug) {
-      EXPECT_EQ(run.progress.done, 1);
-      EXPECT_EQ(offered, (std::vector<int>{0, 1}));
+    const std::string name = std::string(r.debug ? "verbose" : "quiet") +
+                             ", " + std::to_string(r.refusals) + " refusals";
+    EXPECT_EQ(result.is_empty(), r.empty) << name;
+    EXPECT_EQ(run.progress.done, r.done) << name;
+    int summaries = 0;
+    for (std::size_t at = out.find("Solver Summary"); at != std::string::npos;
+         at = out.find("Solver Summary", at + 1)) {
+      ++summaries;
+    }
+    EXPECT_EQ(summaries, r.summaries) << name;
+    // 50 % is offered again after the first refusal; the second offer is
+    // taken, or refused with nothing offered after it.
+    ASSERT_GE(offered.size(), 3u) << name;
+    EXPECT_EQ(std::vector<int>(offered.begin(), offered.begin() + 3),
+              (std::vector<int>{0, 1, 1}))
+        << name;
+    if (r.empty) {
+      EXPECT_EQ(offered.size(), 3u) << name;
     } else {
-      // The callback's stop ends the solve, the top-up is refused again.
-      EXPECT_EQ(run.progress.done, 2);
-      EXPECT_EQ(offered, (std::vector<int>{0, 1, 1}));
+      EXPECT_EQ(offered[3], 2) << name;
     }
   }
 }

@@ -130,8 +130,19 @@ TEST_F(SuperResolve, RefusalInTheFinalBurstCancels) {
   } catch (const super_resolution_exception& e) {
     EXPECT_STREQ(e.what(), "cancelled");
   }
+  // With throwing off, 40 % is offered again at once: answered stop again,
+  // the run stops with nothing asked after it; answered go-on, it is whole.
   options.throw_on_error = false;
+  log.percents.clear();
+  EXPECT_TRUE(super_resolve(low, high, options).is_empty());
+  EXPECT_EQ(log.percents.size(), 42u);
+  EXPECT_EQ(log.percents.back(), 40);
+  int offers_of_forty = 0;
+  options.progress_callback = [&](int percent, double) {
+    return percent != 40 || offers_of_forty++ > 0;
+  };
   EXPECT_EQ(super_resolve(low, high, options), CImg<double>(6, 4, 1, 1, 7.5));
+  EXPECT_EQ(offers_of_forty, 2);
 
   // The same on the multi-block path, whose result is finished by then.
   const synthetic_scene scene = make_synthetic_scene(6, 6, 2);

@@ -10,7 +10,9 @@
 // refuses; the image library's exception only for an empty image. A run that
 // heard no stop answer returns a result of the run's shape, each of whose
 // groups averages back to its low pixel, or, with throw_on_error off, an
-// empty image for a refused input. Input beyond the largest magnitude, or
+// empty image for a refused input. A run whose callback says stop from one
+// percentage on returns an empty image, and the callback is not called after
+// its second stop answer. Input beyond the largest magnitude, or
 // whose largest magnitude lies below the smallest one taken (in both cases
 // when its finite values are not all equal), is refused before any report.
 // Anything else ends the run, and the sanitizers report the rest.
@@ -233,12 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   cimg_for(high, p, double) *p = in.value();
 
   bool stop_answered = false;
-  int reports = 0;
+  int reports = 0, stop_answers = 0, reports_after_second_stop = 0;
   if (stop_at <= 200) {
-    options.progress_callback = [stop_at, &stop_answered, &reports](int percent, double) {
+    options.progress_callback = [stop_at, &stop_answered, &reports, &stop_answers,
+                                 &reports_after_second_stop](int percent, double) {
       ++reports;
+      if (stop_answers >= 2) ++reports_after_second_stop;
       if (percent < stop_at) return true;
       stop_answered = true;
+      // The answer to the first report, (0, 0.0), is ignored.
+      if (percent > 0) ++stop_answers;
       return false;
     };
   }
@@ -264,11 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fail_unless(!refused_for_magnitude ||
                 (!options.throw_on_error && result.is_empty()));
     if (stop_answered) {
-      fail_unless(result.is_empty() ||
-                  (result.width() == high.width() &&
-                   result.height() == high.height() &&
-                   result.depth() == low.depth() &&
-                   result.spectrum() == low.spectrum()));
+      // Stop from one percentage on is a second stop answer in a row.
+      fail_unless(result.is_empty());
     } else if (result.is_empty()) {
       fail_unless(refused && !options.throw_on_error);
     } else {
@@ -286,5 +289,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fail_unless(low.is_empty() || high.is_empty());
   }
   fail_unless(!refused_for_magnitude || reports == 0);
+  fail_unless(reports_after_second_stop == 0);
   return 0;
 }
