@@ -48,6 +48,7 @@ list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows-modules)
 function(tarvek_windows_loader_test)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_timeout.cmake)
   set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/windows)
   add_executable(jni_loader_test ${dir}/jni_loader_test.cpp
     ${dir}/java_world.cpp ${dir}/fake_jni_env.cpp)
@@ -60,7 +61,8 @@ function(tarvek_windows_loader_test)
   set_target_properties(jni_loader_test PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:tarvekjni>)
   add_dependencies(jni_loader_test tarvekjni)
-  gtest_discover_tests(jni_loader_test DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(jni_loader_test DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${TARVEK_TEST_TIMEOUT})
 endfunction()
 
 # What needs the project's targets, applied once the top-level

@@ -192,6 +192,22 @@ TEST_F(BlockLoop, NoBlockStartsAfterAFailureOnOneThread) {
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
 }
 
+// Long enough for a loaded machine; only reached when the loop is wrong.
+constexpr std::chrono::seconds kPatience(20);
+
+// Polls `condition` every millisecond; false if it is still false at
+// `deadline`, by default `kPatience` after the call.
+template <typename Condition>
+bool wait_until(Condition condition,
+                std::chrono::steady_clock::time_point deadline =
+                    std::chrono::steady_clock::now() + kPatience) {
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST_F(BlockLoop, CancellationOnTheCallingThreadReachesTheCaller) {
   super_resolution_details::display_progress_info progress =
       super_resolution_details::init_display_percent(
@@ -199,13 +215,16 @@ TEST_F(BlockLoop, CancellationOnTheCallingThreadReachesTheCaller) {
   super_resolution_details::block_solve_context context{0.0, &progress};
   options.block_context = &context;
   // Other threads wait until the calling thread, the one that reports, has
-  // a block of its own.
+  // a block of its own, all by one deadline: if it never gets one, the
+  // patience runs out once, not once a block.
   std::atomic<bool> calling_thread_started(false);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   auto solver = [&](const CImg<double>& l, const CImg<double>& h, const super_resolve_options& o) {
     if (omp_get_thread_num() == 0) {
       calling_thread_started = true;
     } else {
-      while (!calling_thread_started) std::this_thread::yield();
+      EXPECT_TRUE(wait_until([&] { return calling_thread_started.load(); }, deadline))
+          << "gave up waiting for a block on the calling thread";
     }
     super_resolution_details::display_percent(*o.block_context->progress_info);
     return solved_block(l, h);
@@ -217,21 +236,6 @@ TEST_F(BlockLoop, CancellationOnTheCallingThreadReachesTheCaller) {
     EXPECT_STREQ(e.what(), "cancelled");
   }
   EXPECT_EQ(progress.next_percent, 1);
-}
-
-// Long enough for a loaded machine; only reached when the loop is wrong.
-constexpr std::chrono::seconds kPatience(20);
-
-// Polls `condition` every millisecond; false if it is still false after
-// `patience`.
-template <typename Condition>
-bool wait_until(Condition condition, std::chrono::seconds patience = kPatience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 std::int64_t units_counted(display_progress_info& progress) {
@@ -265,7 +269,8 @@ TEST_F(BlockLoop, CallingThreadReportsWhatOthersCountWhileItHasNoBlock) {
     ++started;
     if (omp_get_thread_num() == 0) {
       // Keeps the calling thread here until every block is out.
-      wait_until([&] { return started == blocks; });
+      EXPECT_TRUE(wait_until([&] { return started == blocks; }))
+          << "gave up waiting for every block to start";
       return solved_block(l, h);
     }
     display_percent_incr(units_per_block, progress);
@@ -365,7 +370,8 @@ struct counting_blocks {
                           const super_resolve_options&) {
     ++started;
     if (omp_get_thread_num() == 0) {
-      wait_until([&] { return started == blocks; });
+      EXPECT_TRUE(wait_until([&] { return started == blocks; }))
+          << "gave up waiting for every block to start";
       return solved_block(l, h);
     }
     // Once the others have stopped the run, the calling thread is idle no more.
@@ -490,7 +496,8 @@ TEST_F(BlockLoop, EmptyBlockEndsTheBlocksRunningElsewhere) {
     ++started;
     if (omp_get_thread_num() == 0) {
       // Comes back empty once the others have blocks, as after a stop answer.
-      wait_until([&] { return started >= threads; });
+      EXPECT_TRUE(wait_until([&] { return started >= threads; }))
+          << "gave up waiting for a block on every thread";
       return CImg<double>();
     }
     if (!wait_until([&] { return !display_percent(progress); })) ++ran_out;
