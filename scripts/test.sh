@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds tarvek twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the tests of each build, then fuzzes
-# super_resolve for two minutes.
+# Builds tarvek three times (optimised with gcc, optimised with clang, and with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs the tests of each
+# build, then fuzzes super_resolve for two minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +11,16 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 (cd build/release && ctest --output-on-failure -j "$jobs")
+
+# The other compiler, and on a CPU with fused multiply-add its own instruction
+# set, so that the kept results are compared where contraction would change
+# them. The Java binding is tested above.
+native_flags=""
+if grep -qw fma /proc/cpuinfo; then native_flags=-march=native; fi
+cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="$native_flags" -DTARVEK_JAVA=OFF >/dev/null
+cmake --build build/clang -j "$jobs"
+(cd build/clang && ctest --output-on-failure -j "$jobs")
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEK_SANITIZE=ON -DTARVEK_JAVA=OFF -DTARVEK_BENCH=OFF >/dev/null

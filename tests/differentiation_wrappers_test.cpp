@@ -6,6 +6,7 @@
 #include <ceres/dynamic_autodiff_cost_function.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -31,6 +32,28 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// Eigen 3.4 negates AVX (and AVX-512) packets as 0 - v, so -(+0) is +0 there
+// but -0 in its SSE and scalar code, and Jets of different sizes fill packets
+// differently.
+#ifdef __AVX__
+constexpr bool kZeroSignsMayDiffer = true;
+#else
+constexpr bool kZeroSignsMayDiffer = false;
+#endif
+
+// Bit for bit, but for what is the compiler's choice: the sign of a zero under
+// AVX (above) and, with nans_match, the sign and payload of a NaN.
+bool same_derivatives(const std::vector<double>& a,
+                      const std::vector<double>& b, bool nans_match) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kZeroSignsMayDiffer && a[i] == 0.0 && b[i] == 0.0) continue;
+    if (nans_match && std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
 std::vector<double> jacobian_of(const ceres::LocalParameterization& p,
                                 const std::vector<double>& x) {
   std::vector<double> j(p.GlobalSize() * p.LocalSize(), 12345.0);
@@ -49,22 +72,27 @@ std::vector<double> jacobian_of(const ceres::Manifold& p,
 // one again in an order that makes it switch between points.
 template <typename Functor, int G, int L>
 void expect_library_bits(const Functor& functor,
-                         const std::vector<std::vector<double>>& points) {
+                         const std::vector<std::vector<double>>& points,
+                         bool nans_match = false) {
   const ceres::AutoDiffLocalParameterization<Functor, G, L> library(
       new Functor(functor));
   const DeltaAutoDiffParameterization<Functor, G, L> delta(
       new Functor(functor));
   const CachedJacobianParameterization<Functor, G, L> cached(
       new Functor(functor));
+  const auto same = [nans_match](const std::vector<double>& a,
+                                 const std::vector<double>& b) {
+    return same_derivatives(a, b, nans_match);
+  };
   std::vector<std::vector<double>> expected;
   for (const std::vector<double>& x : points) {
     expected.push_back(jacobian_of(library, x));
-    EXPECT_TRUE(same_bits(jacobian_of(delta, x), expected.back()));
-    EXPECT_TRUE(same_bits(jacobian_of(cached, x), expected.back()));
-    EXPECT_TRUE(same_bits(jacobian_of(cached, x), expected.back()));
+    EXPECT_TRUE(same(jacobian_of(delta, x), expected.back()));
+    EXPECT_TRUE(same(jacobian_of(cached, x), expected.back()));
+    EXPECT_TRUE(same(jacobian_of(cached, x), expected.back()));
   }
   for (std::size_t n = points.size(); n-- > 0;) {
-    EXPECT_TRUE(same_bits(jacobian_of(cached, points[n]), expected[n])) << n;
+    EXPECT_TRUE(same(jacobian_of(cached, points[n]), expected[n])) << n;
   }
 }
 
@@ -95,7 +123,12 @@ TEST(DifferentiationWrappers, WeightKernelsMatchTheLibrary) {
 TEST(DifferentiationWrappers, SoftBoundMatchesTheLibrary) {
   const SoftBoundReparam bound{10.0, 20.0, 1.0, 2.0};
   expect_library_bits<SoftBoundReparam, 1, 1>(
-      bound, {{15.0}, {10.0}, {9.5}, {-990.0}, {25.0}, {kNaN}, {-kInf}});
+      bound, {{15.0}, {10.0}, {9.5}, {-990.0}, {25.0}, {kNaN}});
+  // At -inf the derivative is a NaN (inf * 0) whose sign is the compiler's:
+  // clang may move the negation in bound - quotient onto the factor
+  // 1 / denominator, which is 0 there, instead of the NaN.
+  expect_library_bits<SoftBoundReparam, 1, 1>(bound, {{-kInf}},
+                                              /*nans_match=*/true);
 }
 
 FlexibleSharedRatioReparam corner_vector(const std::vector<double>& refs) {
