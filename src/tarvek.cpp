@@ -13,6 +13,7 @@
 #include "corner_vector_factory.h"
 #include "finite_extremes.h"
 #include "input_magnitude_limit.h"
+#include "magnitude_scaling.h"
 #include "parallel_block_loop.h"
 #include "progress.h"
 #include "thread_team.h"
@@ -50,6 +51,7 @@ using super_resolution_details::end_display_percent;
 using super_resolution_details::finite_extremes;
 using super_resolution_details::find_finite_extremes;
 using super_resolution_details::init_display_percent;
+using super_resolution_details::magnitude_scaling_exponent;
 using super_resolution_details::value_shift;
 using super_resolution_details::with_infinities_missing;
 
@@ -63,6 +65,26 @@ CImg<double> quiet_failure(const super_resolve_options& options,
                            const char* message) {
   if (!options.throw_on_error) return CImg<double>();
   throw super_resolution_exception(message);
+}
+
+// Every value times 2^exponent, one at a time: the power itself may lie
+// beyond the double range.
+void scale_by_power_of_two(CImg<double>& image, int exponent) {
+  cimg_for(image, p, double) *p = std::ldexp(*p, exponent);
+}
+
+// The values a run solves: the input itself, or a copy when an infinity has
+// to become a NaN or the values have to be scaled by 2^exponent.
+const CImg<double>& solved_values(const CImg<double>& image, bool has_infinity,
+                                  int exponent, CImg<double>& copy) {
+  if (!has_infinity && exponent == 0) return image;
+  if (has_infinity) {
+    copy = with_infinities_missing(image);
+  } else {
+    copy.assign(image, false);
+  }
+  if (exponent != 0) scale_by_power_of_two(copy, exponent);
+  return copy;
 }
 
 // A result of the run's shape with every value `value`: a view over the
@@ -194,14 +216,16 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
                          "low-resolution and high-resolution value is "
                          "smaller in magnitude");
   }
-  const value_shift shift = choose_value_shift(vmin, vmax);
-
-  // Solved on copies only when an infinity has to become a NaN.
+  // Everything from here on is solved in the scaled units; scaling by a
+  // power of two leaves every value and the shift exact.
+  const int exponent = magnitude_scaling_exponent(std::max(-vmin, vmax));
+  const value_shift shift = choose_value_shift(std::ldexp(vmin, exponent),
+                                               std::ldexp(vmax, exponent));
   CImg<double> low_copy, high_copy;
-  if (low_extremes.has_infinity) low_copy = with_infinities_missing(low);
-  if (high_extremes.has_infinity) high_copy = with_infinities_missing(high);
-  const CImg<double>& low_data = low_extremes.has_infinity ? low_copy : low;
-  const CImg<double>& high_data = high_extremes.has_infinity ? high_copy : high;
+  const CImg<double>& low_data =
+      solved_values(low, low_extremes.has_infinity, exponent, low_copy);
+  const CImg<double>& high_data =
+      solved_values(high, high_extremes.has_infinity, exponent, high_copy);
 
   int threads = options.num_threads;
   if (threads <= 0) {
@@ -216,10 +240,12 @@ cimg_library::CImg<double> super_resolve(const cimg_library::CImg<double>& low,
                         options.block_size_hint, options.nbx, options.nby);
   // Decided before the grid is fitted to the image: a grid that only becomes
   // 1 x 1 there stays on the grid path and keeps its results.
-  if (grid.nbx == 1 && grid.nby == 1) {
-    return solve_single_block(low_data, high_data, options, block_solver,
-                              shift);
-  }
-  return solve_block_grid(low_data, high_data, options, block_solver,
-                          scale_factor, shift, grid, threads);
+  CImg<double> result =
+      grid.nbx == 1 && grid.nby == 1
+          ? solve_single_block(low_data, high_data, options, block_solver,
+                               shift)
+          : solve_block_grid(low_data, high_data, options, block_solver,
+                             scale_factor, shift, grid, threads);
+  if (exponent != 0) scale_by_power_of_two(result, -exponent);
+  return result;
 }

@@ -124,6 +124,14 @@ class TARVEK_EXPORT super_resolution_exception : public std::logic_error {
 // block and on any grid, wherever the calling thread is, and also for input
 // whose values are all equal.
 //
+// Units: input whose largest finite magnitude lies outside [2^-4, 2^54),
+// about 0.06 to 1.8e16, is solved scaled by one power of two, so that its fit
+// does not depend on the data's units, and the result is scaled back. Powers
+// of two are exact: two scalings of one scene by powers of two outside that
+// band give results that are the same multiples of each other, bit for bit
+// (except where a value falls into the subnormal range). Input inside it is
+// solved as it is.
+//
 // Missing data: every non-finite input value, NaN, +infinity or -infinity,
 // in either image, is missing, and an infinity is handled exactly as a NaN in
 // its place (the result is the same, bit for bit). The value range and the

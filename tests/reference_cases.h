@@ -61,8 +61,8 @@ inline const std::vector<reference_case>& reference_cases() {
       {"x3_mode3",                 3, 6,  5, 3, 2, 1, 1, false, 3, false, 0},
       {"x3_grid_mode3",            3, 10, 9, 2, 1, 2, 1, true, 3, false, 0},
       {"x2_mode1",                 2, 8,  7, 4, 2, 2, 1, false, 1, false, 0},
-      // Values up to 1e305 in magnitude: far above any ordinary scene, yet
-      // still every value's bits.
+      // Values up to 1e305 in magnitude: far above any ordinary scene, and
+      // solved scaled by a power of two, yet still every value's bits.
       {"x2_at_1e305",              2, 8,  7, 3, 2, 1, 1, false, 0, false, 0, 1e305},
       {"x2_mixed_at_1e305",        2, 8,  7, 3, 2, 1, 1, false, 0, false, -120, 1e305},
       {"x2_instances_mixed_at_1e305", 2, 6, 6, 2, 2, 2, 1, false, 0, false, -120, 1e305},
