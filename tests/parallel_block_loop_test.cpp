@@ -338,8 +338,9 @@ TEST_F(BlockLoop, WithThrowingOffOtherThreadsNeverHearASingleStop) {
   EXPECT_TRUE(run(4, 8, 1, solver));
   EXPECT_EQ(solved, 8);
   EXPECT_EQ(refused_elsewhere, 0);
-  EXPECT_EQ(offers_of_five, 2);  // refused, then offered again and taken
-  super_resolution_details::end_display_percent(progress);
+  // Refused, then offered again and taken: at the latest as the run ends.
+  EXPECT_TRUE(super_resolution_details::end_display_percent(progress));
+  EXPECT_EQ(offers_of_five, 2);
 }
 
 bool reporter_is_idle(display_progress_info& progress) {
@@ -467,6 +468,7 @@ TEST_F(BlockLoop, SecondStopAnswerWhileIdleIsAQuietStop) {
       super_resolution_details::block_solve_context context{0.0, &progress};
       options.block_context = &context;
       EXPECT_EQ(run(threads, threads, 1, std::ref(counters)), once) << name;
+      EXPECT_EQ(super_resolution_details::end_display_percent(progress), once) << name;
       const int budget = counting * units;
       if (once) {
         EXPECT_EQ(offers_of_five, 2) << name;
@@ -478,7 +480,6 @@ TEST_F(BlockLoop, SecondStopAnswerWhileIdleIsAQuietStop) {
         EXPECT_GE(counters.went_on, budget * 5 / 100) << name;
         EXPECT_LT(counters.went_on, budget * 6 / 100) << name;
       }
-      super_resolution_details::end_display_percent(progress);
     }
   }
 }
