@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds tarvek three times (optimised with gcc, optimised with clang, and with
+# Builds tarvek twice (optimised with gcc, and with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs the tests of each
 # build, then fuzzes super_resolve for two minutes.
 set -euo pipefail
@@ -12,17 +12,14 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
 (cd build/release && ctest --output-on-failure -j "$jobs")
 
-# The other compiler, and on a CPU with fused multiply-add its own instruction
-# set, so that the kept results are compared where contraction would change
-# them. The Java binding is tested above.
+# The sanitizers, with the other compiler and, on a CPU with fused
+# multiply-add, its own instruction set, so that the kept results are also
+# compared where contraction would change them. The Java binding is tested
+# above.
 native_flags=""
 if grep -qw fma /proc/cpuinfo; then native_flags=-march=native; fi
-cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="$native_flags" -DTARVEK_JAVA=OFF >/dev/null
-cmake --build build/clang -j "$jobs"
-(cd build/clang && ctest --output-on-failure -j "$jobs")
-
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$native_flags" \
   -DTARVEK_SANITIZE=ON -DTARVEK_JAVA=OFF -DTARVEK_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ctest --output-on-failure -j "$jobs")
