@@ -105,8 +105,8 @@ class ScaledScene : public ::testing::TestWithParam<scene_case> {
   void SetUp() override { saved_threads_ = omp_get_max_threads(); }
   void TearDown() override { omp_set_num_threads(saved_threads_); }
 
-  // The scene scaled by 2^power and its result.
-  CImg<double> result_at(int power) const {
+  // The case's scene at its own scale.
+  synthetic_scene own_scene() const {
     const scene_case& c = GetParam();
     synthetic_scene scene = make_synthetic_scene(8, 6, c.factor, 3, 2);
     scene.low += c.offset;
@@ -115,6 +115,13 @@ class ScaledScene : public ::testing::TestWithParam<scene_case> {
       scene.guide(3, 2, 0, 1) = std::numeric_limits<double>::quiet_NaN();
       scene.guide(5, 4, 0, 0) = -std::numeric_limits<double>::infinity();
     }
+    return scene;
+  }
+
+  // The scene scaled by 2^power and its result.
+  CImg<double> result_at(int power) const {
+    const scene_case& c = GetParam();
+    synthetic_scene scene = own_scene();
     const double scale = std::ldexp(1.0, power);
     scene.low *= scale;
     scene.guide *= scale;
@@ -134,12 +141,9 @@ class ScaledScene : public ::testing::TestWithParam<scene_case> {
     return CImg<double>(result, false);
   }
 
-  // The scene's own largest binary exponent.
+  // The binary exponent of the scene's largest finite magnitude.
   int own_exponent() const {
-    const scene_case& c = GetParam();
-    synthetic_scene scene = make_synthetic_scene(8, 6, c.factor, 3, 2);
-    scene.low += c.offset;
-    scene.guide += c.offset;
+    const synthetic_scene scene = own_scene();
     return binary_exponent(largest_magnitude(scene.low, scene.guide));
   }
 
